@@ -1,0 +1,258 @@
+// Quasi-harmonic Mie-Grueneisen thermal model over an isothermal reference model:
+//
+//   P_th(V, T) = gamma(V) (E(V, T) - E(V, T_ref)) / V / 1e4,
+//   gamma(V)   = gamma0 x^q,   x = V / V0,
+//
+// with E the vibrational energy of either a Debye solid (E = T Cvmax D3(theta/T),
+// Cvmax = 3 n R unless given) or 3n Einstein oscillators sharing one characteristic
+// temperature (E = 3 n R theta / (e^(theta/T) - 1)). Energies and entropies carry no
+// zero-point term. The characteristic temperature follows
+//
+//   integrated_gruneisen: theta = theta0 exp(-gamma0 (x^q - 1) / q)  (= theta0 exp(-int gamma dlnV)),
+//                         theta0 x^(-gamma0) for q = 0;
+//   variable_exponent:    theta = theta0 x^(-gamma(V))               (Debye form only).
+//
+// The thermal pressure is measured from the reference temperature tr, from the
+// isentrope through (V0, tr), or from absolute zero. The Einstein form never reads
+// `cvmax` nor `debye_temperature_law`.
+//
+// The model supplies its thermal pressure and increment, its heat capacity (a
+// central difference of E in T) and its closed-form gamma; every other thermal
+// operation is the provided one.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "../error.hpp"
+#include "interfaces.hpp"
+#include "special_functions.hpp"
+
+namespace molvarine::thermal {
+
+// Law of the characteristic temperature; the codes are the option numbers.
+enum class DebyeTemperatureLaw : std::uint8_t {
+    IntegratedGruneisen = 0,
+    VariableExponent = 1,
+};
+
+// Reference of a thermal pressure; the codes are the option numbers.
+enum class ThermalPressureReference : std::uint8_t {
+    ReferenceTemperature = 0,
+    ReferenceIsentrope = 1,
+    AbsoluteZero = 2,
+};
+
+// `Debye` selects the form: true the Debye solid, false the Einstein solid.
+template <class E, bool Debye>
+struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneisen<E, Debye>> {
+    static constexpr bool kDebyeForm = Debye;
+
+    E rt_eos;
+    double tr;
+    double theta0;
+    double gamma0;
+    double q;
+    double n;
+    double cvmax;
+    DebyeTemperatureLaw debye_temperature_law;
+    ThermalPressureReference thermal_pressure_reference;
+
+    // The one validator of every builder (the model has no constructor of its own):
+    // Tr, theta0, gamma0, q, n and, for the Debye form, a given Cvmax, in that order.
+    // An absent cvmax is 3 n R. The Einstein form stores cvmax and the law unchecked,
+    // as it never reads them.
+    static Result<MieGruneisen> create(
+        E rt_eos, double tr, double theta0, double gamma0, double q, double n,
+        std::optional<double> cvmax = std::nullopt,
+        DebyeTemperatureLaw debye_temperature_law = DebyeTemperatureLaw::IntegratedGruneisen,
+        ThermalPressureReference thermal_pressure_reference = ThermalPressureReference::ReferenceTemperature) {
+        if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
+        if (!is_positive_finite(theta0)) {
+            return fail(EosError::invalid_parameter("theta0", reason::positive_finite));
+        }
+        if (!is_finite(gamma0)) return fail(EosError::invalid_parameter("gamma0", reason::finite));
+        if (!is_finite(q)) return fail(EosError::invalid_parameter("q", reason::finite));
+        if (!is_positive_finite(n)) return fail(EosError::invalid_parameter("n", reason::positive_finite));
+        if (Debye && cvmax && !is_positive_finite(*cvmax)) {
+            return fail(EosError::invalid_parameter("Cvmax", reason::positive_finite));
+        }
+        const double heat_capacity = cvmax ? *cvmax : (3.0 * n) * kGasConstant;
+        return MieGruneisen{{},
+                            {},
+                            std::move(rt_eos),
+                            tr,
+                            theta0,
+                            gamma0,
+                            q,
+                            n,
+                            heat_capacity,
+                            debye_temperature_law,
+                            thermal_pressure_reference};
+    }
+
+    // --- Vibrational thermodynamic functions -------------------------------------
+
+    Result<double> characteristic_temperature(double volume) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        return theta_at(volume);
+    }
+
+    // E(V, T) in J/mol; vanishes as T -> 0.
+    Result<double> thermal_energy(double volume, double temperature) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_TRY(theta, theta_at(volume));
+        const double u = theta / temperature;
+        if constexpr (Debye) {
+            // theta/T overflowing or underflowing to zero is the Debye function's error.
+            MOLVARINE_TRY(d3, debye_function_3(u));
+            return finite_result((temperature * cvmax) * d3);
+        } else {
+            // 1 - e^(-u) as -expm1(-u): exact far above theta, and E is exactly 0 once
+            // e^(-u) underflows.
+            return finite_result((((3.0 * n) * kGasConstant) * theta) * std::exp(-u) / -std::expm1(-u));
+        }
+    }
+
+    // S(V, T) in J/(mol K).
+    Result<double> thermal_entropy(double volume, double temperature) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_TRY(theta, theta_at(volume));
+        const double u = theta / temperature;
+        const double one_minus_exp = -std::expm1(-u);  // 1 - e^(-u)
+        if constexpr (Debye) {
+            MOLVARINE_TRY(d3, debye_function_3(u));
+            return finite_result((cvmax / 3.0) * (4.0 * d3 - 3.0 * std::log(one_minus_exp)));
+        } else {
+            return finite_result(((3.0 * n) * kGasConstant) *
+                                 (u * std::exp(-u) / one_minus_exp - std::log(one_minus_exp)));
+        }
+    }
+
+    // F = E - T S.
+    Result<double> thermal_helmholtz_free_energy(double volume, double temperature) const {
+        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
+        MOLVARINE_TRY(s, thermal_entropy(volume, temperature));
+        return finite_result(e - temperature * s);
+    }
+
+    // gamma E / V with no reference energy subtracted. gamma is formed (and found
+    // non-finite) before the temperature is looked at.
+    Result<double> vibrational_pressure(double volume, double temperature) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_TRY(gamma, gamma_at(volume));
+        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
+        return finite_result(((gamma * e) / volume) / kEnergyPerPressureVolume);
+    }
+
+    // H = E + P_vib V.
+    Result<double> thermal_enthalpy(double volume, double temperature) const {
+        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
+        MOLVARINE_TRY(p_vib, vibrational_pressure(volume, temperature));
+        return finite_result(e + (volume * p_vib) * kEnergyPerPressureVolume);
+    }
+
+    // G = F + P_vib V.
+    Result<double> thermal_gibbs_free_energy(double volume, double temperature) const {
+        MOLVARINE_TRY(f, thermal_helmholtz_free_energy(volume, temperature));
+        MOLVARINE_TRY(p_vib, vibrational_pressure(volume, temperature));
+        return finite_result(f + (volume * p_vib) * kEnergyPerPressureVolume);
+    }
+
+    // --- Thermal interface ---------------------------------------------------------
+
+    Result<double> thermal_pressure(double volume, double temperature) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        double delta_e;
+        switch (thermal_pressure_reference) {
+            case ThermalPressureReference::ReferenceIsentrope: {
+                MOLVARINE_TRY(theta, theta_at(volume));
+                MOLVARINE_TRY(e_t, thermal_energy(volume, temperature));
+                // The temperature at V on the isentrope through (V0, tr); a zero or
+                // non-finite value fails the energy's temperature check.
+                const double t_ref = (tr * theta) / theta0;
+                MOLVARINE_TRY(e_ref, thermal_energy(volume, t_ref));
+                delta_e = e_t - e_ref;
+                break;
+            }
+            case ThermalPressureReference::AbsoluteZero: {
+                MOLVARINE_TRY(e_t, thermal_energy(volume, temperature));
+                delta_e = e_t;
+                break;
+            }
+            case ThermalPressureReference::ReferenceTemperature:
+            default: {
+                MOLVARINE_TRY(e_t, thermal_energy(volume, temperature));
+                MOLVARINE_TRY(e_ref, thermal_energy(volume, tr));
+                delta_e = e_t - e_ref;  // exactly 0 at T = tr
+                break;
+            }
+        }
+        MOLVARINE_TRY(gamma, gamma_at(volume));
+        return finite_result(((delta_e * gamma) / volume) / kEnergyPerPressureVolume);
+    }
+
+    // Zero at T = tr for every reference.
+    Result<double> thermal_pressure_increment(double volume, double temperature) const {
+        if (thermal_pressure_reference == ThermalPressureReference::ReferenceTemperature) {
+            return thermal_pressure(volume, temperature);
+        }
+        MOLVARINE_TRY(p1, thermal_pressure(volume, temperature));
+        MOLVARINE_TRY(p0, thermal_pressure(volume, tr));
+        return finite_result(p1 - p0);
+    }
+
+    // Cv as a central difference of E in T. The temperature is checked first.
+    Result<double> molar_heat_capacity_v(double volume, double temperature) const {
+        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        const double h = 1e-5 * temperature;
+        MOLVARINE_TRY(e_plus, thermal_energy(volume, temperature + h));
+        MOLVARINE_TRY(e_minus, thermal_energy(volume, temperature - h));
+        return finite_result((e_plus - e_minus) / (h + h));
+    }
+
+    // The closed-form gamma(V) (the same under both laws of theta); the temperature
+    // is neither checked nor used.
+    Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        return gamma_at(volume);
+    }
+
+private:
+    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
+    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
+
+    double log_volume_ratio(double volume) const { return std::log(volume / rt_eos.reference_volume()); }
+
+    // gamma0 x^q at a volume already checked.
+    Result<double> gamma_at(double volume) const {
+        return finite_result(gamma0 * std::exp(q * log_volume_ratio(volume)));
+    }
+
+    // theta(V) at a volume already checked; recomputed at every use.
+    Result<double> theta_at(double volume) const {
+        const double ln_x = log_volume_ratio(volume);
+        double theta;
+        if (Debye && debye_temperature_law == DebyeTemperatureLaw::VariableExponent) {
+            MOLVARINE_TRY(gamma, finite_result(gamma0 * std::exp(q * ln_x)));
+            theta = theta0 * std::exp(-gamma * ln_x);
+        } else if (q == 0.0) {
+            theta = theta0 * std::exp(-gamma0 * ln_x);
+        } else {
+            theta = theta0 * std::exp(-gamma0 * std::expm1(q * ln_x) / q);
+        }
+        return finite_result(theta);
+    }
+};
+
+template <class E>
+using MieGruneisenDebye = MieGruneisen<E, true>;
+template <class E>
+using MieGruneisenEinstein = MieGruneisen<E, false>;
+
+}  // namespace molvarine::thermal
