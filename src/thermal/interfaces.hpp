@@ -29,6 +29,17 @@ inline constexpr double kEnergyPerPressureVolume = 10000.0;  // P V 1e4 is in J/
 inline constexpr double kVolumeStep = 1e-6;       // relative step of internal bulk moduli
 inline constexpr double kTemperatureStep = 1e-5;  // relative step of internal expansivities
 
+// The reference temperature of a model: its field `tr`, or what its
+// `reference_temperature()` returns when it keeps tr inside an embedded model.
+template <class Model>
+double reference_temperature_of(const Model& m) {
+    if constexpr (requires { m.reference_temperature(); }) {
+        return m.reference_temperature();
+    } else {
+        return m.tr;
+    }
+}
+
 template <class Model>
 struct ThermalEos {
     // Increase of the thermal pressure from tr to T at fixed volume. Models whose
@@ -60,8 +71,8 @@ struct ThermalEos {
         }
         const Model& m = model();
         MOLVARINE_TRY(p_ref, m.rt_eos.pressure(volume));
-        return root::solve_temperature_function(
-            [&m, volume](double t) { return m.thermal_pressure(volume, t); }, pressure - p_ref, m.tr);
+        return root::solve_temperature_function([&m, volume](double t) { return m.thermal_pressure(volume, t); },
+                                                pressure - p_ref, reference_temperature_of(m));
     }
 
     Result<double> bulk_modulus(double volume, double temperature, double relative_step) const {
