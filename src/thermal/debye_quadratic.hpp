@@ -1,0 +1,67 @@
+// Mie-Grueneisen-Debye thermal pressure, measured from Tr, plus a term quadratic
+// in temperature that scales with a power of the volume ratio:
+//
+//   P_th(V, T) = P_D(V, T) + a (T^2 - Tr^2) (V/V0)^m.
+//
+// The Debye part is a complete Debye-form Mie-Grueneisen model (integrated
+// Grueneisen law, Cvmax = 3 n R, referenced to Tr), held in `debye` with its own
+// copy of the reference model; Tr is its `tr`. Only the thermal pressure is the
+// model's own: both parts vanish at Tr, so the provided increment (the thermal
+// pressure itself) is already the increase from Tr. Not caloric.
+#pragma once
+
+#include <cmath>
+#include <utility>
+
+#include "../error.hpp"
+#include "interfaces.hpp"
+#include "mie_gruneisen.hpp"
+
+namespace molvarine::thermal {
+
+template <class E>
+struct DebyeQuadraticThermalPressure : ThermalEos<DebyeQuadraticThermalPressure<E>> {
+    E rt_eos;
+    MieGruneisenDebye<E> debye;
+    double a;
+    double m;
+
+    static Result<DebyeQuadraticThermalPressure> create(E rt_eos, double tr, double theta0, double gamma0, double q,
+                                                        double n, double a, double m) {
+        if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
+        if (!is_positive_finite(theta0)) {
+            return fail(EosError::invalid_parameter("theta0", reason::positive_finite));
+        }
+        if (!is_finite(gamma0)) return fail(EosError::invalid_parameter("gamma0", reason::finite));
+        if (!is_finite(q)) return fail(EosError::invalid_parameter("q", reason::finite));
+        if (!is_positive_finite(n)) return fail(EosError::invalid_parameter("n", reason::positive_finite));
+        if (!is_finite(a)) return fail(EosError::invalid_parameter("A", reason::finite));
+        if (!is_finite(m)) return fail(EosError::invalid_parameter("m", reason::finite));
+        MieGruneisenDebye<E> debye{{},
+                                   {},
+                                   rt_eos,
+                                   tr,
+                                   theta0,
+                                   gamma0,
+                                   q,
+                                   n,
+                                   (3.0 * n) * kGasConstant,
+                                   DebyeTemperatureLaw::IntegratedGruneisen,
+                                   ThermalPressureReference::ReferenceTemperature};
+        return DebyeQuadraticThermalPressure{{}, std::move(rt_eos), std::move(debye), a, m};
+    }
+
+    // Tr lives in the embedded Debye model.
+    double reference_temperature() const { return debye.tr; }
+
+    Result<double> thermal_pressure(double volume, double temperature) const {
+        MOLVARINE_TRY(p_debye, debye.thermal_pressure(volume, temperature));
+        const double x = volume / rt_eos.reference_volume();
+        const double tr = debye.tr;
+        const double term = (temperature * temperature - tr * tr) * (a * std::pow(x, m));
+        // Only the sum is tested: a non-finite term alone ends here too.
+        return finite_result(p_debye + term);
+    }
+};
+
+}  // namespace molvarine::thermal
