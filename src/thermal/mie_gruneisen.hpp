@@ -111,9 +111,9 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
             MOLVARINE_TRY(d3, debye_function_3(u));
             return finite_result((temperature * cvmax) * d3);
         } else {
-            // 1 - e^(-u) as -expm1(-u): exact far above theta, and E is exactly 0 once
-            // e^(-u) underflows.
-            return finite_result((((3.0 * n) * kGasConstant) * theta) * std::exp(-u) / -std::expm1(-u));
+            // 1 - e^(-u) as -expm1(-u): accurate far above theta. theta e^(-u) is formed
+            // first so that E is exactly 0 once e^(-u) underflows, however large theta.
+            return finite_result(((3.0 * n) * kGasConstant) * (theta * std::exp(-u)) / -std::expm1(-u));
         }
     }
 
