@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "rt_model.hpp"
 #include "thermal/mie_gruneisen.hpp"
 
 namespace {
@@ -374,6 +375,27 @@ TEST(MieGruneisen, StateChecksInOrder) {
     EXPECT_EQ(*steep.thermal_entropy(20.14, 500.0), 0.0);
     EXPECT_TRUE(steep.characteristic_temperature(20.14));
     EXPECT_EQ(*d.gruneisen_parameter(9.0, kNaN), kGamma0 * std::exp(kQ * std::log(0.9)));
+}
+
+TEST(MieGruneisen, OverTheReferenceModelVariant) {
+    // The same model over RtModel's BM3 agrees with the local BM3 above, and the
+    // thermal pressure at tr vanishes: V(P, tr) is the reference model's own volume.
+    auto bm3 = molvarine::isothermal::BM3::create(10.0, 160.0, 4.5);
+    ASSERT_TRUE(bm3);
+    const molvarine::RtModel rt(*bm3);
+    auto d = MieGruneisenDebye<molvarine::RtModel>::create(rt, kTr, kTheta0, kGamma0, kQ, kN);
+    auto e = MieGruneisenEinstein<molvarine::RtModel>::create(rt, kTr, kTheta0, kGamma0, kQ, kN);
+    ASSERT_TRUE(d && e);
+    const Debye local_d = build<Debye>();
+    const Einstein local_e = build<Einstein>();
+    for (double v : {8.0, 10.0, 11.0}) {
+        EXPECT_NEAR(*d->pressure(v, 1500.0), *local_d.pressure(v, 1500.0), 1e-12 * 100.0) << v;
+        EXPECT_NEAR(*e->pressure(v, 1500.0), *local_e.pressure(v, 1500.0), 1e-12 * 100.0) << v;
+    }
+    // 30 GPa on the BM3 isotherm: 8.715856818564232 (40-digit root of the BM3 pressure).
+    EXPECT_NEAR(*d->volume(30.0, kTr), 8.715856818564232, 1e-11);
+    EXPECT_NEAR(*e->volume(30.0, kTr), 8.715856818564232, 1e-11);
+    EXPECT_EQ(*d->temperature(30.0, *rt.volume(30.0)), kTr);
 }
 
 }  // namespace
