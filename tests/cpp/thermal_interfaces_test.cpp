@@ -199,7 +199,7 @@ TEST(ThermalInterfaces, StateChecksInOrder) {
     };
     const Case cases[] = {
         // The thermal part is evaluated first: its error, not the reference's.
-        {"pressure, bad T", [](const Plain& m) { return m.pressure(-1.0, kNaN); }, kBadVolume},
+        {"pressure, thermal part first", [](const Plain& m) { return m.pressure(-1.0, kNaN); }, kBadVolume},
         {"pressure, bad reference", [](const Plain& m) { return m.pressure(1e6, 300.0); }, kReferenceFailure},
         {"volume, bad T before pressure", [](const Plain& m) { return m.volume(kNaN, 0.0); }, kBadTemperature},
         {"volume, bad P", [](const Plain& m) { return m.volume(kInf, 300.0); }, kBadPressure},
