@@ -73,8 +73,10 @@ struct Entry {
 template <class M>
 Entry entry(const char* name, Tag tag, const Result<M>& made, double v0, double k0) {
     const M m = built(made);
-    Entry e{name, tag, RtModel(m), [m](double v) { return m.pressure(v); }, nullptr, nullptr, v0, k0};
-    if constexpr (!std::is_same_v<M, iso::Murnaghan>) e.bulk_modulus = [m](double v) { return m.bulk_modulus(v); };
+    // The Murnaghan bulk modulus is formed in the dispatch by the same expression as the
+    // model's own, so it too must agree to the bit.
+    Entry e{name, tag, RtModel(m), [m](double v) { return m.pressure(v); },
+            [m](double v) { return m.bulk_modulus(v); }, nullptr, v0, k0};
     if constexpr (std::is_same_v<M, iso::SecondOrderMurnaghan> || std::is_same_v<M, iso::DensityPolynomial3>) {
         e.own_volume = [m](double p) { return m.volume(p); };
     }
@@ -139,13 +141,11 @@ TEST(RtModelDispatch, TagsFollowTheFixedOrder) {
 TEST(RtModelDispatch, AgreesWithTheHeldModelIncludingErrors) {
     // Volumes in compression and expansion, and invalid ones whose errors must come
     // back unchanged (1e4 lies beyond the Baonza pseudospinodal).
-    const double volumes[] = {5.0, 9.0, 10.0, 12.0, 1e4, 0.0, -1.0, kNaN, kInf};
+    const double volumes[] = {0.3, 5.0, 7.7, 9.0, 10.0, 11.3, 12.0, 1e4, 1e-300, 0.0, -1.0, kNaN, kInf};
     for (const auto& e : all_models()) {
         for (double v : volumes) {
             EXPECT_TRUE(same(e.rt.pressure(v), e.pressure(v))) << e.name << " P at " << v;
-            if (e.bulk_modulus) {
-                EXPECT_TRUE(same(e.rt.bulk_modulus(v), e.bulk_modulus(v))) << e.name << " K at " << v;
-            }
+            EXPECT_TRUE(same(e.rt.bulk_modulus(v), e.bulk_modulus(v))) << e.name << " K at " << v;
         }
         EXPECT_EQ(e.rt.reference_volume(), e.v0) << e.name;
         EXPECT_EQ(e.rt.reference_bulk_modulus(), e.k0) << e.name;
