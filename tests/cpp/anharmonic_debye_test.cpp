@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rt_model.hpp"
 #include "thermal/anharmonic_debye.hpp"
 
 namespace {
@@ -260,6 +261,32 @@ TEST(AnharmonicDebye, StateErrors) {
     EXPECT_EQ(steep.thermal_pressure_increment(30.0, 800.0).error(), EosError::non_finite_result());
     EXPECT_EQ(steep.entropy(30.0, 800.0).error(), EosError::non_finite_result());
     EXPECT_EQ(steep.molar_heat_capacity_v(30.0, 800.0).error(), EosError::non_finite_result());
+}
+
+// Over the library's reference-model variant (BM3, V0 10, K0 160, K0' 4.5) the cold
+// energy is the BM3 strain energy 1e4 (9/16) V0 K0 ((eta - 1)^3 K0' + (eta - 1)^2 (6 - 4 eta)),
+// eta = (V0/V)^(2/3), and the thermal pressure rides on the BM3 pressure.
+TEST(AnharmonicDebye, OverTheReferenceModelVariant) {
+    auto bm3 = molvarine::isothermal::BM3::create(10.0, 160.0, 4.5);
+    ASSERT_TRUE(bm3.has_value());
+    const molvarine::RtModel rt(*bm3);
+    auto model = molvarine::thermal::DebyeAnharmonicHelmholtz<molvarine::RtModel>::create(rt, kTr, kTheta0, 1.5,
+                                                                                           1.2, 5e-3, 0.5, 2.0);
+    ASSERT_TRUE(model.has_value());
+    for (double v : {7.5, 9.0, 11.0}) {
+        SCOPED_TRACE(testing::Message() << "V " << v);
+        const double eta = std::pow(10.0 / v, 2.0 / 3.0);
+        const double cold = 1e4 * (9.0 / 16.0) * 10.0 * 160.0 *
+                            (std::pow(eta - 1.0, 3) * 4.5 + std::pow(eta - 1.0, 2) * (6.0 - 4.0 * eta));
+        EXPECT_NEAR(value(model->helmholtz_free_energy(v, 900.0)) - value(model->thermal_helmholtz_free_energy(v, 900.0)),
+                    cold, 1e-8 * std::fabs(cold));
+        EXPECT_EQ(value(model->thermal_pressure_increment(v, kTr)), 0.0);
+        EXPECT_EQ(value(model->pressure(v, 900.0)),
+                  value(model->thermal_pressure(v, 900.0)) + value(rt.pressure(v)));
+        const double p = value(model->pressure(v, 1800.0));
+        EXPECT_NEAR(value(model->volume(p, 1800.0)), v, 1e-9 * v);
+        EXPECT_NEAR(value(model->temperature(p, v)), 1800.0, 1e-7 * 1800.0);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rt_model.hpp"
 #include "thermal/debye_quadratic.hpp"
 
 namespace {
@@ -181,6 +182,24 @@ TEST(DebyeQuadratic, StateErrors) {
     // Far below theta the Debye argument overflows: the Debye function's error.
     EXPECT_EQ(model.thermal_pressure(10.0, 1e-307).error(),
               EosError::invalid_state("Debye-function argument", "must be positive and finite"));
+}
+
+// Over the library's reference-model variant: at Tr the thermal pressure vanishes,
+// so the volume at 30 GPa is that of the BM3 isotherm (V0 10, K0 160, K0' 4.5):
+// 8.715856818564232 (40-digit root of the BM3 pressure).
+TEST(DebyeQuadratic, OverTheReferenceModelVariant) {
+    auto bm3 = molvarine::isothermal::BM3::create(10.0, 160.0, 4.5);
+    ASSERT_TRUE(bm3.has_value());
+    const molvarine::RtModel rt(*bm3);
+    auto model = molvarine::thermal::DebyeQuadraticThermalPressure<molvarine::RtModel>::create(rt, 300.0, 760.0, 1.5, 1.2, 2.0, 3e-6, 1.5);
+    ASSERT_TRUE(model.has_value());
+    EXPECT_NEAR(value(model->volume(30.0, 300.0)), 8.715856818564232, 1e-11);
+    EXPECT_EQ(value(model->temperature(30.0, value(rt.volume(30.0)))), 300.0);
+    for (double v : {8.0, 9.5, 10.5}) {
+        const double p = value(model->pressure(v, 1800.0));
+        EXPECT_NEAR(value(model->volume(p, 1800.0)), v, 1e-9 * v) << v;
+        EXPECT_NEAR(value(model->temperature(p, v)), 1800.0, 1e-7 * 1800.0) << v;
+    }
 }
 
 }  // namespace

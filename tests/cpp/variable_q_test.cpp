@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rt_model.hpp"
 #include "thermal/variable_q.hpp"
 
 namespace {
@@ -243,6 +244,24 @@ TEST(VariableQ, DebyeTemperatureUnderflowIsReportedAsSuch) {
     EXPECT_EQ(quadrature.characteristic_temperature(200.0).error(), bad_theta);
     // The other way, under strong compression theta overflows: a non-finite result.
     EXPECT_EQ(m.characteristic_temperature(1e-3).error(), EosError::non_finite_result());
+}
+
+// Over the library's reference-model variant: at Tr the thermal pressure vanishes,
+// so the volume at 30 GPa is that of the BM3 isotherm (V0 10, K0 160, K0' 4.5):
+// 8.715856818564232 (40-digit root of the BM3 pressure).
+TEST(VariableQ, OverTheReferenceModelVariant) {
+    auto bm3 = molvarine::isothermal::BM3::create(10.0, 160.0, 4.5);
+    ASSERT_TRUE(bm3.has_value());
+    const molvarine::RtModel rt(*bm3);
+    auto model = molvarine::thermal::VariableQMieGruneisenDebye<molvarine::RtModel>::create(rt, 300.0, 760.0, 1.442, 1.7, 0.5, 2.0);
+    ASSERT_TRUE(model.has_value());
+    EXPECT_NEAR(value(model->volume(30.0, 300.0)), 8.715856818564232, 1e-11);
+    EXPECT_EQ(value(model->temperature(30.0, value(rt.volume(30.0)))), 300.0);
+    for (double v : {8.0, 9.5, 10.5}) {
+        const double p = value(model->pressure(v, 1800.0));
+        EXPECT_NEAR(value(model->volume(p, 1800.0)), v, 1e-9 * v) << v;
+        EXPECT_NEAR(value(model->temperature(p, v)), 1800.0, 1e-7 * 1800.0) << v;
+    }
 }
 
 }  // namespace
