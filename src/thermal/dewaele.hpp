@@ -1,0 +1,208 @@
+// Thermal model of Dewaele and co-workers (2006): a Mie-Grueneisen-Debye vibrational
+// pressure plus two pressures quadratic in temperature and, optionally, the
+// zero-point pressure of the Debye solid,
+//
+//   P_th = gamma (E(V, T) - E(V, T_ref)) / V / 1e4
+//        + 1.5 n R (a m x^m + e g x^g) (T^2 - T_ref^2) / V / 1e4
+//        [+ (9/8) n R gamma theta / V / 1e4],
+//
+//   gamma(V) = (gamma0 - gamma_inf) x^beta + gamma_inf,          x = V / V0,
+//   theta(V) = theta0 x^(-gamma_inf) exp((1 - x^beta) (gamma0 - gamma_inf) / beta)
+//            = theta0 exp(-int gamma dlnV),
+//   E(V, T)  = 3 n R T D3(theta / T)   (no zero-point energy).
+//
+// T_ref is tr (the thermal pressure is then zero at tr) or absolute zero. The
+// zero-point pressure is a constant of T, so it belongs only to the absolute thermal
+// pressure; the increment from tr never contains it. The two quadratic terms are the
+// intrinsic anharmonicity (a, m) and the conduction electrons (e, g); their
+// coefficients enter unscaled.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "../error.hpp"
+#include "interfaces.hpp"
+#include "mie_gruneisen.hpp"
+#include "special_functions.hpp"
+
+namespace molvarine::thermal {
+
+// Whether the zero-point pressure (9/8) n R gamma theta / V is added; the codes are
+// the option numbers.
+enum class ZeroPointPressure : std::uint8_t {
+    Omitted = 0,
+    Included = 1,
+};
+
+template <class E>
+struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
+    E rt_eos;
+    double tr;
+    double theta0;
+    double gamma0;
+    double gamma_inf;
+    double beta;
+    double anharmonic_a;
+    double anharmonic_m;
+    double electronic_e;
+    double electronic_g;
+    double n;
+    ZeroPointPressure zero_point_pressure;
+    // Never the reference isentrope: only tr or absolute zero.
+    ThermalPressureReference thermal_pressure_reference;
+
+    // Validates the ten numbers (gamma0 and gamma_inf before Tr) and returns the model
+    // referenced to tr without zero-point pressure; `with_options` sets the options.
+    static Result<Dewaele2006> create(E rt_eos, double tr, double theta0, double gamma0, double gamma_inf,
+                                      double beta, double anharmonic_a, double anharmonic_m, double electronic_e,
+                                      double electronic_g, double n) {
+        if (!is_positive_finite(gamma0)) return fail(EosError::invalid_parameter("gamma0", reason::positive_finite));
+        if (!is_finite(gamma_inf)) return fail(EosError::invalid_parameter("gamma_inf", reason::finite));
+        // -0.0 is not below zero; gamma_inf = gamma0 (a constant gamma) passes.
+        if (gamma_inf < 0.0) return fail(EosError::invalid_parameter("gamma_inf", reason::not_negative));
+        if (gamma_inf > gamma0) return fail(EosError::invalid_parameter("gamma_inf", reason::not_exceed_gamma0));
+        if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
+        if (!is_positive_finite(theta0)) return fail(EosError::invalid_parameter("theta0", reason::positive_finite));
+        if (!is_positive_finite(beta)) return fail(EosError::invalid_parameter("beta", reason::positive_finite));
+        if (!is_finite(anharmonic_a)) return fail(EosError::invalid_parameter("anharmonic_a", reason::finite));
+        if (anharmonic_a < 0.0) return fail(EosError::invalid_parameter("anharmonic_a", reason::not_negative));
+        if (!is_positive_finite(anharmonic_m)) {
+            return fail(EosError::invalid_parameter("anharmonic_m", reason::positive_finite));
+        }
+        if (!is_finite(electronic_e)) return fail(EosError::invalid_parameter("electronic_e", reason::finite));
+        if (electronic_e < 0.0) return fail(EosError::invalid_parameter("electronic_e", reason::not_negative));
+        if (!is_positive_finite(electronic_g)) {
+            return fail(EosError::invalid_parameter("electronic_g", reason::positive_finite));
+        }
+        if (!is_positive_finite(n)) return fail(EosError::invalid_parameter("n", reason::positive_finite));
+        return Dewaele2006{{},
+                           std::move(rt_eos),
+                           tr,
+                           theta0,
+                           gamma0,
+                           gamma_inf,
+                           beta,
+                           anharmonic_a,
+                           anharmonic_m,
+                           electronic_e,
+                           electronic_g,
+                           n,
+                           ZeroPointPressure::Omitted,
+                           ThermalPressureReference::ReferenceTemperature};
+    }
+
+    // The same model with both options set; the one way a builder sets them. A
+    // constant zero-point pressure only makes sense in an absolute thermal pressure,
+    // and the isentrope reference has no meaning for this model.
+    Result<Dewaele2006> with_options(ZeroPointPressure zero_point, ThermalPressureReference reference) const {
+        if (reference == ThermalPressureReference::ReferenceIsentrope) {
+            return fail(EosError::invalid_parameter("thermal_pressure_reference",
+                                                    reason::isentrope_unsupported_dewaele));
+        }
+        if (zero_point == ZeroPointPressure::Included && reference != ThermalPressureReference::AbsoluteZero) {
+            return fail(EosError::invalid_parameter("zero_point_pressure",
+                                                    reason::zero_point_requires_absolute_zero));
+        }
+        Dewaele2006 copy = *this;
+        copy.zero_point_pressure = zero_point;
+        copy.thermal_pressure_reference = reference;
+        return copy;
+    }
+
+    // theta(V); theta0 exactly at V0.
+    Result<double> characteristic_temperature(double volume) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        return theta_at(volume_ratio(volume));
+    }
+
+    // 1.5 n R c k x^k (T^2 - T_ref^2) / V / 1e4 for one (coefficient, exponent) pair:
+    // (anharmonic_a, anharmonic_m) or (electronic_e, electronic_g).
+    Result<double> quadratic_pressure_increment(double volume, double temperature, double coefficient,
+                                                double exponent) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        return quadratic_term(volume, temperature, coefficient, exponent);
+    }
+
+    // gamma (E(V, T) - E(V, T_ref)) / V / 1e4. Under the tr reference the reference
+    // energy is formed before the temperature is looked at.
+    Result<double> vibrational_pressure_increment(double volume, double temperature) const {
+        if (!is_positive_finite(volume)) return fail(bad_volume());
+        const double x = volume_ratio(volume);
+        double e_ref = 0.0;
+        if (thermal_pressure_reference != ThermalPressureReference::AbsoluteZero) {
+            if (!is_positive_finite(tr)) return fail(bad_temperature());
+            MOLVARINE_TRY(energy, debye_energy(x, tr));
+            e_ref = energy;
+        }
+        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        // Formed by the same operations as e_ref: the difference is exactly 0 at tr.
+        MOLVARINE_TRY(e, debye_energy(x, temperature));
+        MOLVARINE_TRY(gamma, gamma_at(x));
+        return finite_result((gamma * (e - e_ref)) / volume / kEnergyPerPressureVolume);
+    }
+
+    Result<double> thermal_pressure(double volume, double temperature) const {
+        MOLVARINE_TRY(p_vib, vibrational_pressure_increment(volume, temperature));
+        MOLVARINE_TRY(p_anh, quadratic_term(volume, temperature, anharmonic_a, anharmonic_m));
+        MOLVARINE_TRY(p_el, quadratic_term(volume, temperature, electronic_e, electronic_g));
+        double p_zp = 0.0;
+        if (zero_point_pressure == ZeroPointPressure::Included) {
+            const double x = volume_ratio(volume);
+            MOLVARINE_TRY(gamma, gamma_at(x));
+            MOLVARINE_TRY(theta, theta_at(x));
+            MOLVARINE_TRY(zp, finite_result(((((n * 1.125) * kGasConstant) * gamma) * theta) / volume /
+                                            kEnergyPerPressureVolume));
+            p_zp = zp;
+        }
+        return finite_result(((p_vib + p_anh) + p_el) + p_zp);
+    }
+
+    // Increase from tr: the absolute thermal pressure (zero-point pressure included)
+    // minus its value at tr; under the tr reference the thermal pressure itself.
+    Result<double> thermal_pressure_increment(double volume, double temperature) const {
+        if (thermal_pressure_reference == ThermalPressureReference::AbsoluteZero) {
+            MOLVARINE_TRY(p1, thermal_pressure(volume, temperature));
+            MOLVARINE_TRY(p0, thermal_pressure(volume, tr));
+            return finite_result(p1 - p0);
+        }
+        return thermal_pressure(volume, temperature);
+    }
+
+private:
+    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
+    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
+
+    double volume_ratio(double volume) const { return volume / rt_eos.reference_volume(); }
+
+    Result<double> gamma_at(double x) const {
+        return finite_result(((gamma0 - gamma_inf) * std::pow(x, beta)) + gamma_inf);
+    }
+
+    Result<double> theta_at(double x) const {
+        return finite_result((theta0 * std::pow(x, -gamma_inf)) *
+                             std::exp((1.0 - std::pow(x, beta)) * ((gamma0 - gamma_inf) / beta)));
+    }
+
+    // 3 n R T D3(theta / T); a theta / T that overflows or underflows to zero is the
+    // Debye function's error.
+    Result<double> debye_energy(double x, double temperature) const {
+        MOLVARINE_TRY(theta, theta_at(x));
+        MOLVARINE_TRY(d3, debye_function_3(theta / temperature));
+        return finite_result((temperature * ((n * 3.0) * kGasConstant)) * d3);
+    }
+
+    // The quadratic term at a checked state; T_ref^2 is tr tr or exactly 0.
+    Result<double> quadratic_term(double volume, double temperature, double coefficient, double exponent) const {
+        const double x = volume_ratio(volume);
+        const double t_ref_squared =
+            thermal_pressure_reference == ThermalPressureReference::AbsoluteZero ? 0.0 : tr * tr;
+        const double s = (coefficient * ((n * 1.5) * kGasConstant)) * exponent;
+        return finite_result(((temperature * temperature - t_ref_squared) * (std::pow(x, exponent) * s)) / volume /
+                             kEnergyPerPressureVolume);
+    }
+};
+
+}  // namespace molvarine::thermal
