@@ -11,6 +11,7 @@
 
 #include "isothermal/density_polynomial.hpp"
 #include "isothermal/modified_tait.hpp"
+#include "rt_model.hpp"
 #include "thermal/holland_powell.hpp"
 
 namespace {
@@ -55,6 +56,17 @@ double value(const Result<double>& r) {
     return r ? *r : kNaN;
 }
 
+// The error of a result that must have failed; a value is reported as a test failure
+// instead of being read as an error.
+template <class T>
+EosError error_of(const Result<T>& r) {
+    if (r.has_value()) {
+        ADD_FAILURE() << "expected an error, got a value";
+        return EosError::invalid_state("<no error>", "<a value was returned>");
+    }
+    return r.error();
+}
+
 // Outside V < V0 (1 - a) = 2.42...: a = 5/6.6 for K0' = 4, K0'' = 0.01.
 ModifiedTait tait() { return built(ModifiedTait::create(10.0, 160.0, 4.0, 0.01)); }
 
@@ -86,7 +98,7 @@ TEST(HollandPowellCreate, ChecksTrThetaAlpha0NThenTheDerivedFactors) {
     for (const auto& c : cases) {
         auto m = Plain::create(LogIsotherm{}, c.tr, c.theta, c.alpha0, c.n);
         ASSERT_FALSE(m.has_value()) << c.tr << " " << c.theta << " " << c.alpha0 << " " << c.n;
-        EXPECT_EQ(m.error(), c.expected) << c.tr << " " << c.theta << " " << c.alpha0 << " " << c.n;
+        EXPECT_EQ(error_of(m), c.expected) << c.tr << " " << c.theta << " " << c.alpha0 << " " << c.n;
     }
     // Zero and negative expansivities are valid models.
     EXPECT_EQ(built(Plain::create(LogIsotherm{}, 300, 500, 0.0, 2)).coefficient, 0.0);
@@ -113,6 +125,17 @@ TEST(HollandPowellCreate, DerivesXi0AndCoefficientFromTheReferenceModel) {
     const auto over_dp = built(molvarine::thermal::HollandPowellThermalPressure<DensityPolynomial3>::create(
         dp, 300.0, 500.0, 3e-5, 2.0));
     EXPECT_EQ(over_dp.coefficient, (22.0 * 3e-5) / over_dp.xi0);
+    // The same through RtModel, the form the program builds.
+    using OverRt = molvarine::thermal::HollandPowellThermalPressure<molvarine::RtModel>;
+    const auto rt_dp = built(OverRt::create(molvarine::RtModel(dp), 300.0, 500.0, 3e-5, 2.0));
+    EXPECT_EQ(rt_dp.coefficient, over_dp.coefficient);
+    const auto rt_tait = built(OverRt::create(molvarine::RtModel(tait()), 300.0, 500.0, 3e-5, 2.0));
+    EXPECT_EQ(rt_tait.coefficient, m.coefficient);
+    // Over a density polynomial the pressure and its inversions work as over any model.
+    const double v = 0.8;
+    const double p = value(rt_dp.pressure(v, 900.0));
+    EXPECT_NEAR(value(rt_dp.temperature(p, v)), 900.0, 1e-6);
+    EXPECT_NEAR(value(rt_dp.volume(p, 900.0)), v, 1e-9);
 }
 
 // P_th depends on temperature alone and is exactly zero at tr, so there the pressure
@@ -149,7 +172,7 @@ TEST(HollandPowellThermalPressure, ChecksVolumeBeforeTemperature) {
                           Case{5.0, 0.0, bad_t}, Case{5.0, -300.0, bad_t}, Case{5.0, kInf, bad_t}}) {
         for (auto r : {m.thermal_pressure(c.v, c.t), m.molar_heat_capacity_v(c.v, c.t), m.pressure(c.v, c.t)}) {
             ASSERT_FALSE(r.has_value()) << c.v << " " << c.t;
-            EXPECT_EQ(r.error(), c.expected) << c.v << " " << c.t;
+            EXPECT_EQ(error_of(r), c.expected) << c.v << " " << c.t;
         }
     }
 }
@@ -236,7 +259,7 @@ TEST(HollandPowellIdentities, GrueneisenIsProportionalToVolumeAndIgnoresTemperat
     EXPECT_EQ(value(m.gruneisen_parameter(10.0, kNaN)), value(m.gruneisen_parameter(10.0, 300.0)));
     EXPECT_DOUBLE_EQ(value(m.gruneisen_parameter(5.0, -1.0)) * 2.0, value(m.gruneisen_parameter(10.0, 1.0)));
     EXPECT_NEAR(value(m.gruneisen_parameter(10.0, 300.0)), 12.06583460922954, 1e-12);
-    EXPECT_EQ(m.gruneisen_parameter(0.0, 300.0).error(), EosError::invalid_state("volume", kPf));
+    EXPECT_EQ(error_of(m.gruneisen_parameter(0.0, 300.0)), EosError::invalid_state("volume", kPf));
 }
 
 // pressure(volume(P, T), T) = P, temperature(P(V, T), V) = T, and the confined volume
@@ -267,7 +290,7 @@ TEST(HollandPowellIdentities, ZeroExpansivityInvertsOnlyAtTr) {
     const double p_ref = value(LogIsotherm{}.pressure(9.0));
     EXPECT_EQ(value(m.thermal_pressure(9.0, 2000.0)), 0.0);
     EXPECT_EQ(value(m.temperature(p_ref, 9.0)), 300.0);
-    EXPECT_EQ(m.temperature(p_ref + 0.1, 9.0).error(), EosError::outside_invertible_range());
+    EXPECT_EQ(error_of(m.temperature(p_ref + 0.1, 9.0)), EosError::outside_invertible_range());
 }
 
 // Outside the modified Tait domain the reference pressure fails, while the parts that
@@ -275,13 +298,13 @@ TEST(HollandPowellIdentities, ZeroExpansivityInvertsOnlyAtTr) {
 TEST(HollandPowellModifiedTait, DomainErrorsComeFromTheReferencePressureOnly) {
     const Tait m = built(Tait::create(tait(), 300.0, 500.0, 3e-5, 2.0));
     const EosError outside = EosError::invalid_state("volume", "is outside the modified Tait EOS domain");
-    EXPECT_EQ(m.pressure(2.0, 500.0).error(), outside);
-    EXPECT_EQ(m.temperature(10.0, 2.0).error(), outside);
+    EXPECT_EQ(error_of(m.pressure(2.0, 500.0)), outside);
+    EXPECT_EQ(error_of(m.temperature(10.0, 2.0)), outside);
     EXPECT_TRUE(m.thermal_pressure(2.0, 500.0).has_value());
     EXPECT_TRUE(m.molar_heat_capacity_v(2.0, 500.0).has_value());
     // The temperature checks its pressure first, then its volume.
-    EXPECT_EQ(m.temperature(kNaN, -1.0).error(), EosError::invalid_state("pressure", "must be finite"));
-    EXPECT_EQ(m.temperature(1.0, -1.0).error(), EosError::invalid_state("volume", kPf));
+    EXPECT_EQ(error_of(m.temperature(kNaN, -1.0)), EosError::invalid_state("pressure", "must be finite"));
+    EXPECT_EQ(error_of(m.temperature(1.0, -1.0)), EosError::invalid_state("volume", kPf));
 }
 
 }  // namespace

@@ -42,6 +42,17 @@ double value(const Result<double>& r) {
     return r ? *r : kNaN;
 }
 
+// The error of a result that must have failed; a value is reported as a test failure
+// instead of being read as an error.
+template <class T>
+EosError error_of(const Result<T>& r) {
+    if (r.has_value()) {
+        ADD_FAILURE() << "expected an error, got a value";
+        return EosError::invalid_state("<no error>", "<a value was returned>");
+    }
+    return r.error();
+}
+
 RtModel bm3(double k0_prime = 4.5) { return RtModel(built(iso::BM3::create(10.0, 160.0, k0_prime))); }
 RtModel holzapfel() { return RtModel(built(iso::Holzapfel::create(10.0, 160.0, 4.5, 2.0, 26.0))); }
 RtModel morse(double k0_prime) { return RtModel(built(iso::Morse3::create(10.0, 160.0, k0_prime))); }
@@ -105,7 +116,7 @@ TEST(ThermalReferenceStateCreate, ChecksFieldsThenLawCombinations) {
     for (const auto& c : cases) {
         auto m = Trs::create(bm3(), c.tr, c.alpha0, c.dk_dt, c.alpha1, c.e, c.v);
         ASSERT_FALSE(m.has_value()) << c.expected;
-        EXPECT_EQ(m.error(), c.expected);
+        EXPECT_EQ(error_of(m), c.expected);
     }
     // Accepted combinations, with the defaults of the later steps.
     const Trs berman_ok = built(Trs::create(bm3(), 300, 3e-5, 0.0, 1e-8, E::LinearTemperature, V::Berman));
@@ -149,7 +160,7 @@ TEST(ThermalReferenceStateCreate, TemperatureLawsCheckBetasThenDkDtThenCoefficie
         const Trs m = make(c.rt, 3e-5, c.dk_dt);
         auto r = m.with_temperature_laws(c.c, c.law);
         ASSERT_FALSE(r.has_value()) << c.label;
-        EXPECT_EQ(r.error(), c.expected) << c.label;
+        EXPECT_EQ(error_of(r), c.expected) << c.label;
     }
     // Zero for both K' terms builds over any reference model; the laws are stored.
     for (const RtModel& rt : movable_models()) {
@@ -163,15 +174,15 @@ TEST(ThermalReferenceStateCreate, TemperatureLawsCheckBetasThenDkDtThenCoefficie
 }
 
 TEST(ThermalReferenceStateCreate, LinearPressureDerivativeProbesWithTheSmallestShift) {
-    EXPECT_EQ(make(bm3()).with_linear_pressure_derivative(kNaN).error(),
+    EXPECT_EQ(error_of(make(bm3()).with_linear_pressure_derivative(kNaN)),
               EosError::invalid_parameter("dKprime_dT", kF));
     // A model that takes no shift is refused under the shift's common name.
-    EXPECT_EQ(make(holzapfel()).with_linear_pressure_derivative(1e-3).error(),
+    EXPECT_EQ(error_of(make(holzapfel()).with_linear_pressure_derivative(1e-3)),
               EosError::invalid_parameter("kprime_log_coefficient", kNoShift));
     EXPECT_EQ(built(make(holzapfel()).with_linear_pressure_derivative(-0.0)).dkprime_dt, 0.0);
     // The probe is 2^-52, not d: with K0' = 1 - 2^-51 the probe lands on 1 - 2^-52,
     // within the Morse exclusion, however harmless the shift d = 5 itself would be.
-    EXPECT_EQ(make(morse(1.0 - 2 * kEps)).with_linear_pressure_derivative(5.0).error(),
+    EXPECT_EQ(error_of(make(morse(1.0 - 2 * kEps)).with_linear_pressure_derivative(5.0)),
               EosError::invalid_parameter("K0_prime", "Morse3 requires K0_prime != 1"));
     // And a d that would break the model is not probed as such.
     const Trs baonza = make(RtModel(built(iso::Baonza::create(10, 160, 4.5))));
@@ -259,11 +270,11 @@ TEST(ThermalReferenceStateLaws, StatesOutsideTheLawsAreRefused) {
     for (const Case& c : {Case{&linear, 0.0, bad_t}, Case{&linear, kNaN, bad_t}, Case{&linear, 200.0, bad_v0},
                           Case{&linear, 150.0, bad_v0}, Case{&cubic, 190.0, bad_v0}, Case{&cubic_only, 237.5, bad_k0},
                           Case{&cubic_only, 210.0, bad_k0}}) {
-        EXPECT_EQ(c.m->state_eos(c.t).error(), c.expected) << c.t;
+        EXPECT_EQ(error_of(c.m->state_eos(c.t)), c.expected) << c.t;
         // The evaluations report the same, the volume having been checked first.
-        EXPECT_EQ(c.m->thermal_pressure(9.0, c.t).error(), c.expected) << c.t;
-        EXPECT_EQ(c.m->pressure(9.0, c.t).error(), c.expected) << c.t;
-        EXPECT_EQ(c.m->thermal_pressure(-9.0, c.t).error(), EosError::invalid_state("volume", kPf));
+        EXPECT_EQ(error_of(c.m->thermal_pressure(9.0, c.t)), c.expected) << c.t;
+        EXPECT_EQ(error_of(c.m->pressure(9.0, c.t)), c.expected) << c.t;
+        EXPECT_EQ(error_of(c.m->thermal_pressure(-9.0, c.t)), EosError::invalid_state("volume", kPf));
     }
     EXPECT_TRUE(linear.state_eos(200.5).has_value());
 }
@@ -315,11 +326,11 @@ TEST(ThermalReferenceStateEvaluation, OwnBulkModulusIsUsedByTheProvidedOperation
     const double k_provided = value(m.molvarine::thermal::ThermalEos<Trs>::bulk_modulus(9.0, 700.0, 1e-6));
     EXPECT_NE(k_provided, value(m.bulk_modulus(9.0, 700.0, 1e-6)));
 
-    EXPECT_EQ(m.bulk_modulus(-1.0, kNaN, 0.0).error(), EosError::invalid_state("relative_step", kPf));
-    EXPECT_EQ(m.bulk_modulus(9.0, 300.0, kInf).error(), EosError::invalid_state("relative_step", kPf));
-    EXPECT_EQ(m.bulk_modulus(-1.0, kNaN, 1e-6).error(), EosError::invalid_state("temperature", kPf));
-    EXPECT_EQ(m.bulk_modulus(-1.0, 300.0, 1e-6).error(), EosError::invalid_state("volume", kPf));
-    EXPECT_EQ(m.isothermal_compressibility(0.0, -1.0).error(), EosError::invalid_state("temperature", kPf));
+    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, kNaN, 0.0)), EosError::invalid_state("relative_step", kPf));
+    EXPECT_EQ(error_of(m.bulk_modulus(9.0, 300.0, kInf)), EosError::invalid_state("relative_step", kPf));
+    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, kNaN, 1e-6)), EosError::invalid_state("temperature", kPf));
+    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, 300.0, 1e-6)), EosError::invalid_state("volume", kPf));
+    EXPECT_EQ(error_of(m.isothermal_compressibility(0.0, -1.0)), EosError::invalid_state("temperature", kPf));
 }
 
 // (dP/dT)_V = alpha K_T, and the inversions round-trip; the confined volume with
@@ -372,10 +383,10 @@ TEST(ThermalReferenceStateEvaluation, TemperatureScanStopsAtAnUnbuildableState) 
     // Bracketed in the second iteration (192 < 200 < 240), before 585.9 K is probed.
     EXPECT_NEAR(value(m.temperature(p_ref + value(m.thermal_pressure(v, 200.0)), v)), 200.0, 1e-6);
     // Bracketed by the third lower probe, but that iteration's upper probe fails.
-    EXPECT_EQ(m.temperature(p_ref + value(m.thermal_pressure(v, 160.0)), v).error(),
+    EXPECT_EQ(error_of(m.temperature(p_ref + value(m.thermal_pressure(v, 160.0)), v)),
               EosError::invalid_state("temperature", "produces a non-positive reference volume"));
     // A volume inversion at such a temperature fails at its first evaluation.
-    EXPECT_EQ(m.volume(10.0, 600.0).error(),
+    EXPECT_EQ(error_of(m.volume(10.0, 600.0)),
               EosError::invalid_state("temperature", "produces a non-positive reference volume"));
 }
 
@@ -403,11 +414,10 @@ TEST(ThermalReferenceStateEvaluation, DensityPolynomialBuildsButNeverEvaluates) 
     };
     for (const auto& [name, r] : results) {
         ASSERT_FALSE(r.has_value()) << name;
-        EXPECT_EQ(r.error().kind, expected.kind) << name;
-        EXPECT_EQ(r.error(), expected) << name << ": " << r.error();
+        EXPECT_EQ(error_of(r), expected) << name << ": " << r.error();
     }
     // A shift of either K' term is refused at building, as for every unshiftable model.
-    EXPECT_EQ(make(density_polynomial()).with_linear_pressure_derivative(1.0).error(),
+    EXPECT_EQ(error_of(make(density_polynomial()).with_linear_pressure_derivative(1.0)),
               EosError::invalid_parameter("kprime_log_coefficient", kNoShift));
 }
 

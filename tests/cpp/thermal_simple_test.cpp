@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rt_model.hpp"
 #include "thermal/linear.hpp"
 #include "thermal/taylor.hpp"
 
@@ -52,6 +53,17 @@ double value(const Result<double>& r) {
     return r ? *r : kNaN;
 }
 
+// The error of a result that must have failed; a value is reported as a test failure
+// instead of being read as an error.
+template <class T>
+EosError error_of(const Result<T>& r) {
+    if (r.has_value()) {
+        ADD_FAILURE() << "expected an error, got a value";
+        return EosError::invalid_state("<no error>", "<a value was returned>");
+    }
+    return r.error();
+}
+
 // Each model type seen through the same operations, so one table covers all three.
 struct AnyModel {
     std::string label;
@@ -78,12 +90,22 @@ AnyModel wrap(std::string label, M m) {
             [m](double p, double t, double f) { return m.volume_with_dac_confinement(p, t, f); }};
 }
 
+molvarine::RtModel bm3() { return molvarine::RtModel(*molvarine::isothermal::BM3::create(10.0, 160.0, 4.5)); }
+
 std::vector<AnyModel> all_models() {
     return {
         wrap("linear", built(Linear::create(LogIsotherm{}, 300.0, 0.006))),
         wrap("linear, negative coefficient", built(Linear::create(LogIsotherm{}, 300.0, -0.004))),
         wrap("log-volume", built(LogVolume::create(LogIsotherm{}, 300.0, 0.006, 0.02))),
         wrap("taylor", built(Taylor::create(LogIsotherm{}, 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03))),
+        // Over RtModel, as the program builds them.
+        wrap("linear over BM3", built(molvarine::thermal::LinearThermalPressure<molvarine::RtModel>::create(
+                                    bm3(), 300.0, 0.006))),
+        wrap("log-volume over BM3", built(molvarine::thermal::LogVolumeThermalPressure<molvarine::RtModel>::create(
+                                        bm3(), 300.0, 0.006, 0.02))),
+        wrap("taylor over BM3",
+             built(molvarine::thermal::SecondOrderTaylorThermalPressure<molvarine::RtModel>::create(
+                 bm3(), 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03))),
     };
 }
 
@@ -131,7 +153,7 @@ TEST(SimpleThermalBuilders, ReportTheFirstBadFieldInOrder) {
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.outcome.has_value()) << c.label;
-        EXPECT_EQ(c.outcome.error(), c.expected) << c.label;
+        EXPECT_EQ(error_of(c.outcome), c.expected) << c.label;
     }
     // Zero and negative coefficients, a subnormal tr and any finite Taylor terms are valid.
     EXPECT_TRUE(linear(300.0, 0.0).has_value());
@@ -157,7 +179,7 @@ TEST(SimpleThermalModels, CheckVolumeBeforeTemperature) {
         for (const auto& c : cases) {
             for (auto r : {m.thermal_pressure(c.v, c.t), m.pressure(c.v, c.t), m.increment(c.v, c.t)}) {
                 ASSERT_FALSE(r.has_value()) << m.label << " " << c.v << " " << c.t;
-                EXPECT_EQ(r.error(), c.expected) << m.label << " " << c.v << " " << c.t;
+                EXPECT_EQ(error_of(r), c.expected) << m.label << " " << c.v << " " << c.t;
             }
         }
     }
@@ -204,7 +226,7 @@ TEST(TaylorThermalPressure, IsNonZeroAtTrButItsIncrementIsExactlyZero) {
     const double eta = (1.0 - 0.9) - 0.01;
     EXPECT_NEAR(value(m.thermal_pressure_increment(9.0, 350.0)), 0.005 * 50 + 1e-6 * 2500 + 0.015 * eta * 50, 1e-14);
     // The increment checks like the thermal pressure.
-    EXPECT_EQ(m.thermal_pressure_increment(9.0, 0.0).error(), EosError::invalid_state("temperature", kPf));
+    EXPECT_EQ(error_of(m.thermal_pressure_increment(9.0, 0.0)), EosError::invalid_state("temperature", kPf));
 }
 
 // Values in exact binary arithmetic (V0 = 8): every term, the halved mixed term
@@ -263,7 +285,7 @@ TEST(SimpleThermalModels, BulkModulusCarriesOnlyTheVolumeDependentCoefficient) {
                     1e-9);
     }
     // A step of 1 puts the lower probe at V = 0: the thermal pressure's own volume error.
-    EXPECT_EQ(linear.bulk_modulus(9.0, 900.0, 1.0).error(), EosError::invalid_state("volume", kPf));
+    EXPECT_EQ(error_of(linear.bulk_modulus(9.0, 900.0, 1.0)), EosError::invalid_state("volume", kPf));
 }
 
 // pressure(volume(P, T), T) = P and temperature(P(V, T), V) = T, and the confined
@@ -313,16 +335,16 @@ TEST(LinearThermalPressure, TemperatureInversionCases) {
     const auto m = built(Linear::create(ref, 300.0, 0.01));
     EXPECT_NEAR(value(m.temperature(p_ref + 1.0, v)), 400.0, 1e-6);
     // T = 0 would be needed: no sign change anywhere in the scan.
-    EXPECT_EQ(m.temperature(p_ref - 3.0, v).error(), EosError::outside_invertible_range());
+    EXPECT_EQ(error_of(m.temperature(p_ref - 3.0, v)), EosError::outside_invertible_range());
 
     // A zero coefficient: only the start is a solution.
     const auto flat = built(Linear::create(ref, 300.0, 0.0));
     EXPECT_EQ(value(flat.temperature(p_ref + 5e-11, v)), 300.0);
-    EXPECT_EQ(flat.temperature(p_ref + 1e-3, v).error(), EosError::outside_invertible_range());
+    EXPECT_EQ(error_of(flat.temperature(p_ref + 1e-3, v)), EosError::outside_invertible_range());
     // Likewise the log-volume model with alpha_kt_ref = 0 at V0.
     const auto logv = built(LogVolume::create(ref, 300.0, 0.0, 0.5));
     EXPECT_EQ(value(logv.temperature(0.0, 10.0)), 300.0);
-    EXPECT_EQ(logv.temperature(1.0, 10.0).error(), EosError::outside_invertible_range());
+    EXPECT_EQ(error_of(logv.temperature(1.0, 10.0)), EosError::outside_invertible_range());
 }
 
 // With c2 = c4 = c5 = 0 the Taylor thermal pressure does not depend on temperature.
@@ -330,7 +352,7 @@ TEST(TaylorThermalPressure, TemperatureFreePolynomialOnlyInvertsAtTr) {
     const auto m = built(Taylor::create(LogIsotherm{}, 300.0, 0.0, 1.0, 2.0, 0.0, 3.0, 0.0, 0.0));
     const double p = value(m.pressure(9.0, 300.0));
     EXPECT_EQ(value(m.temperature(p, 9.0)), 300.0);
-    EXPECT_EQ(m.temperature(p + 1.0, 9.0).error(), EosError::outside_invertible_range());
+    EXPECT_EQ(error_of(m.temperature(p + 1.0, 9.0)), EosError::outside_invertible_range());
 }
 
 }  // namespace
