@@ -14,8 +14,7 @@ namespace reason = error::reason;
 
 // The Fermi-gas exponent 5/3 as its nearest double.
 constexpr double kFiveThirds = 1.6666666666666667;
-// Fermi-gas pressure scale (GPa) for the electron density n Z / V0 in the units of
-// the Holzapfel form.
+// Coefficient of the Fermi-gas pressure of the Holzapfel form, 1003.6 (n Z / (10 V0))^(5/3).
 constexpr double kFermiGasScale = 1003.6;
 
 // Second-order Murnaghan: q = sqrt(K0'^2 - 2 K0 K0''), the spread of the two roots of
