@@ -199,7 +199,9 @@ TEST(SimpleThermalModels, LinearAndLogVolumeVanishExactlyAtTr) {
         EXPECT_EQ(value(logv.pressure(v, 300.0)), value(ref.pressure(v)));
         EXPECT_LT(value(linear.thermal_pressure(v, 200.0)), 0.0);
         // The log-volume coefficient is positive up to V = V0 exp(0.3), about 13.5.
-        if (v < 13.5) EXPECT_LT(value(logv.thermal_pressure(v, 200.0)), 0.0) << v;
+        if (v < 13.5) {
+            EXPECT_LT(value(logv.thermal_pressure(v, 200.0)), 0.0) << v;
+        }
     }
     // Linear: the volume does not enter. Log-volume: alpha_kt_ref at V0, growing with
     // compression for a positive slope: ln 2 * 0.02 + 0.006 at V0 / 2 (ln 2 from mpmath).
