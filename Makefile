@@ -4,8 +4,14 @@
 PYTHON ?= python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Python-side builds, virtual environments and wheels live here (ignored by git).
+PYBUILD ?= build-py
+PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
+PIP_QUIET ?= -q
+SHELL := /bin/bash
 
-.PHONY: demo test system-deps cpp-test
+.PHONY: demo test system-deps cpp-test python-install python-test python-test-numpy1 \
+        python-test-versions bench
 
 system-deps:
 	@if [ ! -f /usr/include/gtest/gtest.h ]; then \
@@ -17,7 +23,45 @@ cpp-test: system-deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test: cpp-test
+# The package into the default interpreter, with the test tools.
+python-install:
+	$(PYTHON) -m pip install $(PIP_QUIET) . pytest
 
-demo: system-deps
-	@echo "the Python example arrives with the extension module"
+# pytest exits 5 when it collected nothing: that fails here like any other exit code.
+python-test: python-install
+	cd tests/python && $(PYTHON) -m pytest -q -p no:cacheprovider .
+
+# The same tests against NumPy 1.26 at run time (the module is still built against
+# NumPy 2 headers in pip's isolated build environment).
+python-test-numpy1: python-install
+	$(PYTHON) -m venv $(PYBUILD)/venv-numpy1
+	$(PYBUILD)/venv-numpy1/bin/python -m pip install $(PIP_QUIET) "numpy<2" pytest
+	$(PYBUILD)/venv-numpy1/bin/python -m pip install $(PIP_QUIET) --no-deps --force-reinstall .
+	@$(PYBUILD)/venv-numpy1/bin/python -c "import numpy; assert numpy.__version__.startswith('1.'), numpy.__version__; print('numpy', numpy.__version__)"
+	cd tests/python && ../../$(PYBUILD)/venv-numpy1/bin/python -m pytest -q -p no:cacheprovider .
+
+# Every other CPython >= 3.11 that pyenv has on this machine (absent ones are skipped).
+python-test-versions:
+	@default=$$($(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])'); \
+	found=0; \
+	for py in $(PYENV_ROOT)/versions/*/bin/python3; do \
+	  [ -x "$$py" ] || continue; \
+	  ver=$$("$$py" -c 'import sys; print("%d.%d" % sys.version_info[:2]) if sys.version_info >= (3, 11) else None' 2>/dev/null); \
+	  [ -n "$$ver" ] && [ "$$ver" != "None" ] && [ "$$ver" != "$$default" ] || continue; \
+	  case " $$seen " in *" $$ver "*) continue;; esac; seen="$$seen $$ver"; \
+	  found=1; venv=$(PYBUILD)/venv-$$ver; \
+	  echo "== CPython $$ver ($$py)"; \
+	  "$$py" -m venv "$$venv" && \
+	  "$$venv/bin/python" -m pip install $(PIP_QUIET) . pytest && \
+	  (cd tests/python && ../../"$$venv/bin/python" -m pytest -q -p no:cacheprovider .) || exit 1; \
+	done; \
+	[ $$found = 1 ] || echo "no further CPython >= 3.11 found under $(PYENV_ROOT)"
+
+test: cpp-test python-test python-test-numpy1 python-test-versions
+
+demo: system-deps python-install
+	$(PYTHON) examples/mineral_eos.py
+
+bench: python-install
+	$(PYTHON) -m pip install $(PIP_QUIET) scipy
+	$(PYTHON) bench/bench_arrays.py

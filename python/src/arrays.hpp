@@ -1,0 +1,150 @@
+// NumPy float64 arrays in and out, and the element-wise maps of every array method.
+//
+// Accepted inputs: ndarrays (or subclasses) whose dtype is equivalent to float64 in
+// native byte order, of any shape and strides, read-only ones included; everything
+// else is a TypeError, never converted. Elements are read in logical row-major order
+// at their stride offsets (unaligned memory allowed). Results are new C-ordered
+// float64 ndarrays of the input's shape.
+//
+// At or below a method's limit the map runs on the calling thread with the lock held
+// and stops at the first failing element. Above it the inputs are copied, the lock
+// released, every element evaluated on the worker pool, and the error of the lowest
+// failing index raised. NumPy itself is imported at the first array argument.
+#pragma once
+
+#include "args.hpp"
+#include "errors.hpp"
+#include "pool.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace molvarine::py {
+
+inline constexpr int max_dims = 64;
+
+struct ArrayView {
+    int ndim = 0;
+    const Py_ssize_t* shape = nullptr;
+    const Py_ssize_t* strides = nullptr;
+    const char* data = nullptr;
+    std::size_t size = 0;  // product of the extents: 1 for 0-d, 0 with a zero extent
+};
+
+// Converts an array argument (TypeError when it is not an accepted array).
+bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* out) noexcept;
+
+// A new C-ordered float64 array of the given shape; *data points at its buffer.
+PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept;
+
+// A new one-dimensional array holding the vector's values (MemoryError on exhaustion).
+PyObject* vector_array(std::vector<double>&& values) noexcept;
+
+bool same_shape(const ArrayView& a, const ArrayView& b) noexcept;
+
+// Walks the elements of a view in row-major index order.
+class Cursor {
+public:
+    explicit Cursor(const ArrayView& a) : a_(a), p_(a.data) {
+        for (int d = 0; d < a.ndim; ++d) index_[d] = 0;
+    }
+    double next() {
+        double x;
+        std::memcpy(&x, p_, sizeof x);
+        for (int d = a_.ndim - 1; d >= 0; --d) {
+            p_ += a_.strides[d];
+            if (++index_[d] < a_.shape[d]) break;
+            p_ -= a_.strides[d] * a_.shape[d];
+            index_[d] = 0;
+        }
+        return x;
+    }
+
+private:
+    const ArrayView& a_;
+    const char* p_;
+    Py_ssize_t index_[max_dims];
+};
+
+namespace detail {
+
+// The slots of the parallel path: the first error in index order is raised.
+template <class Slots>
+PyObject* collect(const Slots& slots, const ArrayView& shape_of) {
+    const std::size_t n = slots.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!slots[k]) return raise_eos_error(slots[k].error());
+    }
+    double* out = nullptr;
+    Ref result(new_array(shape_of.ndim, shape_of.shape, &out));
+    if (!result) return nullptr;
+    for (std::size_t k = 0; k < n; ++k) out[k] = *slots[k];
+    return result.release();
+}
+
+}  // namespace detail
+
+// One input array; `op(double)` returns Result<double>.
+template <class Op>
+PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
+    const std::size_t n = in.size;
+    if (n <= limit) {
+        double* out = nullptr;
+        Ref result(new_array(in.ndim, in.shape, &out));
+        if (!result) return nullptr;
+        Cursor cursor(in);
+        for (std::size_t k = 0; k < n; ++k) {
+            auto r = op(cursor.next());
+            if (!r) return raise_eos_error(r.error());
+            out[k] = *r;
+        }
+        return result.release();
+    }
+    std::vector<double> xs(n);
+    Cursor cursor(in);
+    for (std::size_t k = 0; k < n; ++k) xs[k] = cursor.next();
+    std::vector<decltype(op(0.0))> slots(n);
+    {
+        Released unlocked;
+        pool::parallel_for(n, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k) slots[k] = op(xs[k]);
+        });
+    }
+    return detail::collect(slots, in);
+}
+
+// Two input arrays of identical shape; `op(double, double)` returns Result<double>.
+template <class Op>
+PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, const Op& op) {
+    if (!same_shape(a, b)) return raise_validation_error("native array inputs must have matching broadcasted shapes");
+    const std::size_t n = a.size;
+    if (n <= limit) {
+        double* out = nullptr;
+        Ref result(new_array(a.ndim, a.shape, &out));
+        if (!result) return nullptr;
+        Cursor ca(a), cb(b);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = ca.next();
+            auto r = op(x, cb.next());
+            if (!r) return raise_eos_error(r.error());
+            out[k] = *r;
+        }
+        return result.release();
+    }
+    std::vector<std::pair<double, double>> xs(n);
+    Cursor ca(a), cb(b);
+    for (std::size_t k = 0; k < n; ++k) {
+        xs[k].first = ca.next();
+        xs[k].second = cb.next();
+    }
+    std::vector<decltype(op(0.0, 0.0))> slots(n);
+    {
+        Released unlocked;
+        pool::parallel_for(n, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) slots[k] = op(xs[k].first, xs[k].second);
+        });
+    }
+    return detail::collect(slots, a);
+}
+
+}  // namespace molvarine::py

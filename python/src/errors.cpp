@@ -1,0 +1,213 @@
+#include "errors.hpp"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace molvarine::py {
+
+namespace {
+
+// "<qualified type name>: <str(exc)>" of a fetched exception, for the fallback text.
+std::string describe(PyObject* type, PyObject* value) {
+    std::string text;
+    PyObject* qualname = type ? PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)) : nullptr;
+    const char* name = qualname ? PyUnicode_AsUTF8(qualname) : nullptr;
+    if (name == nullptr) {
+        PyErr_Clear();
+        name = type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "?";
+    }
+    text += name;
+    Py_XDECREF(qualname);
+    text += ": ";
+    PyObject* str = value ? PyObject_Str(value) : PyUnicode_FromString("");
+    const char* s = str ? PyUnicode_AsUTF8(str) : nullptr;
+    if (s == nullptr) {
+        PyErr_Clear();
+        text += "<exception str() failed>";
+    } else {
+        text += s;
+    }
+    Py_XDECREF(str);
+    return text;
+}
+
+PyObject* build(const char* cls, const std::string& message, const char* code, const char* operation,
+                const char* field) {
+    Ref module(PyImport_Import(Ref(PyUnicode_FromString("molvarine.errors")).get()));
+    if (!module) return nullptr;
+    Ref factory(PyObject_GetAttrString(module.get(), cls));
+    if (!factory) return nullptr;
+    Ref kwargs(PyDict_New());
+    if (!kwargs) return nullptr;
+    const char* keys[] = {"code", "operation", "field"};
+    const char* values[] = {code, operation, field};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] == nullptr) continue;
+        Ref v(PyUnicode_FromString(values[i]));
+        if (!v || PyDict_SetItemString(kwargs.get(), keys[i], v.get()) < 0) return nullptr;
+    }
+    Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    if (!text) return nullptr;
+    Ref args(PyTuple_Pack(1, text.get()));
+    if (!args) return nullptr;
+    return PyObject_Call(factory.get(), args.get(), kwargs.get());
+}
+
+PyObject* fallback(const char* cls, const std::string& message) {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + describe(type, value) + ")";
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    PyErr_Clear();
+    Ref arg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (!arg) {
+        PyErr_Clear();
+        arg = Ref(PyUnicode_FromString("could not construct a molvarine.errors exception"));
+    }
+    PyObject* exc = arg ? PyObject_CallOneArg(PyExc_RuntimeError, arg.get()) : nullptr;
+    if (exc == nullptr) {
+        // Out of memory even for the fallback: the preallocated MemoryError instance.
+        PyErr_Clear();
+        exc = PyExc_MemoryError;
+        Py_INCREF(exc);
+    }
+    return exc;
+}
+
+}  // namespace
+
+PyObject* molvarine_python_error(const char* cls, const std::string& message, const char* code,
+                                 const char* operation, const char* field) noexcept {
+    Attached attached;
+    // A request made while another exception is pending must not lose or chain to it.
+    PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_tb = nullptr;
+    PyErr_Fetch(&saved_type, &saved_value, &saved_tb);
+    PyObject* exc = nullptr;
+    try {
+        exc = build(cls, message, code, operation, field);
+        if (exc == nullptr) exc = fallback(cls, message);
+    } catch (const std::bad_alloc&) {
+        PyErr_Clear();
+        Py_XDECREF(exc);
+        exc = PyExc_MemoryError;
+        Py_INCREF(exc);
+    }
+    PyErr_Restore(saved_type, saved_value, saved_tb);
+    return exc;
+}
+
+PyObject* python_validation_error(const std::string& message) noexcept {
+    return molvarine_python_error("ValidationError", message, "validation.invalid_input", nullptr, nullptr);
+}
+
+PyObject* python_unsupported_error(const std::string& message) noexcept {
+    return molvarine_python_error("UnsupportedOperationError", message, "operation.unsupported", nullptr, nullptr);
+}
+
+PyObject* to_python_error(const error::EosError& e) noexcept {
+    using Kind = error::EosError::Kind;
+    const char* cls = "EosValidationError";
+    const char* code = "eos.invalid_parameter";
+    const char* field = nullptr;
+    std::string message;
+    try {
+        switch (e.kind) {
+            case Kind::InvalidParameter:
+                field = e.name;
+                message = e.to_string();
+                break;
+            case Kind::InvalidState:
+                code = "eos.invalid_state";
+                field = e.name;
+                message = e.to_string();
+                break;
+            case Kind::OutsideInvertibleRange:
+                code = "eos.outside_invertible_range";
+                message = "pressure is outside the invertible expansion range";
+                break;
+            case Kind::BracketingFailed:
+                code = "eos.bracketing_failed";
+                message = e.to_string();
+                break;
+            case Kind::ConvergenceFailed:
+                cls = "EosNumericalError";
+                code = "eos.convergence_failed";
+                message = e.to_string();
+                break;
+            case Kind::NonFiniteResult:
+                cls = "EosNumericalError";
+                code = "eos.non_finite_result";
+                message = e.to_string();
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        Attached attached;
+        Py_INCREF(PyExc_MemoryError);
+        return PyExc_MemoryError;
+    }
+    return molvarine_python_error(cls, message, code, "eos", field);
+}
+
+PyObject* raise_eos_error(const error::EosError& e) noexcept {
+    raise_object(to_python_error(e));
+    return nullptr;
+}
+
+PyObject* raise_validation_error(const std::string& message) noexcept {
+    raise_object(python_validation_error(message));
+    return nullptr;
+}
+
+PyObject* raise_unsupported_error(const std::string& message) noexcept {
+    raise_object(python_unsupported_error(message));
+    return nullptr;
+}
+
+void raise_object(PyObject* exc) noexcept {
+    if (PyExceptionInstance_Check(exc)) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+    } else if (PyExceptionClass_Check(exc)) {
+        PyErr_SetNone(exc);
+    } else {
+        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+    }
+    Py_DECREF(exc);
+}
+
+namespace {
+// The exception type of internal faults, created at the first fault and kept.
+PyObject* internal_fault_type() noexcept {
+    static PyObject* type = nullptr;  // guarded by the interpreter lock held by callers
+    if (type == nullptr) {
+        type = PyErr_NewExceptionWithDoc("molvarine._rust.InternalFault",
+                                         "An internal fault of the native core (a broken invariant).",
+                                         PyExc_BaseException, nullptr);
+    }
+    return type;
+}
+}  // namespace
+
+PyObject* raise_internal_fault(std::exception_ptr fault) noexcept {
+    const char* what = "unknown exception";
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return nullptr;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "molvarine._rust: internal fault: %s\n", what);
+    std::fflush(stderr);
+    PyObject* type = internal_fault_type();
+    if (type == nullptr) return nullptr;  // the creation's own error is raised
+    PyErr_Format(type, "internal fault in the native core: %s", what);
+    return nullptr;
+}
+
+}  // namespace molvarine::py
