@@ -7,10 +7,7 @@
 // relative to a Debye Mie-Grueneisen thermal pressure, and the error against
 // 40-digit reference values (mpmath: closed-form Vinet K', mpmath.quad).
 //
-// Build (from the repository root, after building molvarine_core in build-<name>):
-//   g++ -std=c++23 -O2 -ffp-contract=off -Isrc bench/multi_oscillator_bench.cpp
-//       build-<name>/libmolvarine_core.a -o build-<name>/multi_oscillator_bench
-// (one line).
+// Built with the C++ tests (make cpp-test); run build/bench/multi_oscillator_bench.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
