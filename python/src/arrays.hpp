@@ -9,7 +9,7 @@
 // At or below a method's limit the map runs on the calling thread with the lock held
 // and stops at the first failing element. Above it the inputs are copied, the lock
 // released, every element evaluated on the worker pool, and the error of the lowest
-// failing index raised. NumPy itself is imported at the first array argument.
+// failing index raised. Both paths give the same values to the bit. NumPy itself is imported at the first array argument.
 #pragma once
 
 #include "args.hpp"
@@ -17,6 +17,9 @@
 #include "pool.hpp"
 
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace molvarine::py {
@@ -68,19 +71,29 @@ private:
 
 namespace detail {
 
-// The slots of the parallel path: the first error in index order is raised.
-template <class Slots>
-PyObject* collect(const Slots& slots, const ArrayView& shape_of) {
-    const std::size_t n = slots.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (!slots[k]) return raise_eos_error(slots[k].error());
+// The lowest failing index of a parallel map and its error. Each range reports only
+// its own first failure (ranges run in increasing index order), so the lock is taken
+// at most once per range.
+template <class E>
+class FirstFailure {
+public:
+    void report(std::size_t index, const E& error) {
+        std::lock_guard lock(m_);
+        if (!error_ || index < index_) {
+            index_ = index;
+            error_ = error;
+        }
     }
-    double* out = nullptr;
-    Ref result(new_array(shape_of.ndim, shape_of.shape, &out));
-    if (!result) return nullptr;
-    for (std::size_t k = 0; k < n; ++k) out[k] = *slots[k];
-    return result.release();
-}
+    const std::optional<E>& error() const { return error_; }
+
+private:
+    std::mutex m_;
+    std::size_t index_ = 0;
+    std::optional<E> error_;
+};
+
+template <class Op, class... X>
+using ErrorOf = typename std::remove_cvref_t<std::invoke_result_t<const Op&, X...>>::error_type;
 
 }  // namespace detail
 
@@ -88,11 +101,11 @@ PyObject* collect(const Slots& slots, const ArrayView& shape_of) {
 template <class Op>
 PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
     const std::size_t n = in.size;
+    double* out = nullptr;
+    Ref result(new_array(in.ndim, in.shape, &out));
+    if (!result) return nullptr;
+    Cursor cursor(in);
     if (n <= limit) {
-        double* out = nullptr;
-        Ref result(new_array(in.ndim, in.shape, &out));
-        if (!result) return nullptr;
-        Cursor cursor(in);
         for (std::size_t k = 0; k < n; ++k) {
             auto r = op(cursor.next());
             if (!r) return raise_eos_error(r.error());
@@ -100,17 +113,27 @@ PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
         }
         return result.release();
     }
-    std::vector<double> xs(n);
-    Cursor cursor(in);
-    for (std::size_t k = 0; k < n; ++k) xs[k] = cursor.next();
-    std::vector<decltype(op(0.0))> slots(n);
+    // The inputs are copied into the (still private) result buffer while the lock is
+    // held; the workers then replace each element by its value in place.
+    for (std::size_t k = 0; k < n; ++k) out[k] = cursor.next();
+    detail::FirstFailure<detail::ErrorOf<Op, double>> failure;
     {
         Released unlocked;
         pool::parallel_for(n, [&](std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k) slots[k] = op(xs[k]);
+            bool failed = false;
+            for (std::size_t k = b; k < e; ++k) {
+                auto r = op(out[k]);
+                if (r) {
+                    out[k] = *r;
+                } else if (!failed) {
+                    failed = true;
+                    failure.report(k, r.error());
+                }
+            }
         });
     }
-    return detail::collect(slots, in);
+    if (failure.error()) return raise_eos_error(*failure.error());
+    return result.release();
 }
 
 // Two input arrays of identical shape; `op(double, double)` returns Result<double>.
@@ -118,11 +141,11 @@ template <class Op>
 PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, const Op& op) {
     if (!same_shape(a, b)) return raise_validation_error("native array inputs must have matching broadcasted shapes");
     const std::size_t n = a.size;
+    double* out = nullptr;
+    Ref result(new_array(a.ndim, a.shape, &out));
+    if (!result) return nullptr;
+    Cursor ca(a), cb(b);
     if (n <= limit) {
-        double* out = nullptr;
-        Ref result(new_array(a.ndim, a.shape, &out));
-        if (!result) return nullptr;
-        Cursor ca(a), cb(b);
         for (std::size_t k = 0; k < n; ++k) {
             const double x = ca.next();
             auto r = op(x, cb.next());
@@ -131,20 +154,29 @@ PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, 
         }
         return result.release();
     }
-    std::vector<std::pair<double, double>> xs(n);
-    Cursor ca(a), cb(b);
+    std::vector<double> second(n);
     for (std::size_t k = 0; k < n; ++k) {
-        xs[k].first = ca.next();
-        xs[k].second = cb.next();
+        out[k] = ca.next();
+        second[k] = cb.next();
     }
-    std::vector<decltype(op(0.0, 0.0))> slots(n);
+    detail::FirstFailure<detail::ErrorOf<Op, double, double>> failure;
     {
         Released unlocked;
         pool::parallel_for(n, [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t k = lo; k < hi; ++k) slots[k] = op(xs[k].first, xs[k].second);
+            bool failed = false;
+            for (std::size_t k = lo; k < hi; ++k) {
+                auto r = op(out[k], second[k]);
+                if (r) {
+                    out[k] = *r;
+                } else if (!failed) {
+                    failed = true;
+                    failure.report(k, r.error());
+                }
+            }
         });
     }
-    return detail::collect(slots, a);
+    if (failure.error()) return raise_eos_error(*failure.error());
+    return result.release();
 }
 
 }  // namespace molvarine::py
