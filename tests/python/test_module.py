@@ -161,26 +161,40 @@ def test_importing_does_not_import_numpy_until_the_first_array(run_python):
     assert out.split() == ["False", "False", "False", "ok"]
 
 
-@pytest.mark.skipif(sys.version_info < (3, 12), reason="sub-interpreters need CPython 3.12+")
-def test_a_second_interpreter_cannot_import_the_module(run_python, tmp_path):
-    out_file = tmp_path / "outcome"
-    out = run_python(f"""
+SUBINTERPRETER_SNIPPET = """
+    import os
+    try:
+        import _interpreters as interpreters
+    except ImportError:
+        import _xxsubinterpreters as interpreters
+    import molvarine._rust  # loaded in the main interpreter first
+
+    def create(shared_gil):
+        if not shared_gil:
+            return interpreters.create()
         try:
-            import _interpreters as interpreters
-        except ImportError:
-            import _xxsubinterpreters as interpreters
-        import molvarine._rust  # loaded in the main interpreter first
-        code = '''
+            return interpreters.create(isolated=False)   # 3.12
+        except TypeError:
+            return interpreters.create("legacy")         # 3.13+
+
+    for shared_gil in (False, True):
+        iid = create(shared_gil)
+        interpreters.run_string(iid, os.environ["SUB_CODE"])
+        interpreters.destroy(iid)
+"""
+SUB_CODE = """
 try:
     import molvarine._rust
-    outcome = "imported"
+    print("imported")
 except ImportError as e:
-    outcome = "ImportError"
-open({str(out_file)!r}, "w").write(outcome)
-'''
-        iid = interpreters.create()
-        interpreters.run_string(iid, code)
-        interpreters.destroy(iid)
-        print(open({str(out_file)!r}).read())
-    """)
-    assert out.strip() == "ImportError"
+    print("ImportError:", e)
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="sub-interpreters need CPython 3.12+")
+def test_a_second_interpreter_cannot_import_the_module(run_python):
+    # With its own GIL the interpreter itself refuses the module; sharing the main
+    # GIL, the module's execution step refuses it (its types and pool are process-wide).
+    lines = run_python(SUBINTERPRETER_SNIPPET, {"SUB_CODE": SUB_CODE}).splitlines()
+    assert len(lines) == 2 and all(line.startswith("ImportError:") for line in lines)
+    assert lines[1] == "ImportError: molvarine._rust does not support sub-interpreters"
