@@ -242,6 +242,42 @@ TEST(DorogokupetsOganov, FreeEnergyConsistency) {
     }
 }
 
+// mpmath at 50 digits: F written from the definition of the free energy alone
+// (Bose term T ln(1 - (1 + theta/(d T))^-d), Einstein term T ln(1 - e^-u), the
+// anharmonic, electronic and defect terms), theta_i from the integral of gamma dln V;
+// S = -dF/dT, E = F + T S, Cv = -T d2F/dT2 and P_abs = -dF/dV / 1e4 by mpmath.diff.
+// These pin the constants (1e-6, 1.5 n R, the defect exponent) that the self-consistency
+// checks above cannot see.
+TEST(DorogokupetsOganov, ThermalFunctionsMatchHighPrecisionReference) {
+    struct Reference {
+        double a, e, s, x, t, f, energy, entropy, cv, p_abs;
+    };
+    const Reference references[] = {
+        {15, 50, 2, 0.8, 2500, -170485.92161591669251, 121334.38451695446009, 116.72812245314846104,
+         55.006584671452820906, 1.5922368860834563434},
+        {-15, -50, -2, 1.1, 1200, -62531.419206467268896, 53508.33923645236378, 96.69979870243302723,
+         45.936208306677766725, 0.75254411669434771285},
+        {15, -50, 2, 0.5, 4000, -254929.93677891401779, 175975.9742322072601, 107.72647775278031947,
+         44.234293482399372794, 2.6199910608597768777},
+    };
+    for (const Reference& r : references) {
+        SCOPED_TRACE(testing::Message() << "x " << r.x << " T " << r.t);
+        Params p;
+        p.v[AnharmonicA] = r.a;
+        p.v[ElectronicE] = r.e;
+        p.v[DefectS] = r.s;
+        p.v[DefectH] = 15000.0;
+        const Model model = make(p);
+        const double v = r.x * kV0;
+        const ThermodynamicTerms here = terms(model, v, r.t);
+        EXPECT_NEAR(here.helmholtz_free_energy, r.f, 1e-12 * std::fabs(r.f));
+        EXPECT_NEAR(here.internal_energy, r.energy, 1e-12 * std::fabs(r.energy));
+        EXPECT_NEAR(here.entropy, r.entropy, 1e-11 * r.entropy);
+        EXPECT_NEAR(here.heat_capacity_v, r.cv, 1e-11 * r.cv);
+        EXPECT_NEAR(value(model.absolute_nonreference_pressure(v, r.t)), r.p_abs, 1e-11 * r.p_abs);
+    }
+}
+
 TEST(DorogokupetsOganov, MaxwellRelationAlphaKtIsDsDv) {
     // (dP/dT)_V = (dS/dV)_T / 1e4: the provided alpha K_T against a volume derivative
     // of the closed-form entropy.
