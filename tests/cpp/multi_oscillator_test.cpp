@@ -265,6 +265,12 @@ TEST(MultiOscillator, ErrorsComeInEvaluationOrder) {
     auto tiny_v0 = build(small, counting_params());
     ASSERT_TRUE(tiny_v0.has_value());
     EXPECT_EQ(tiny_v0->volume_terms(1.7e308).error(), EosError::invalid_state("volume ratio", kPf));
+    // The reference model is asked for P, K and K' before the ratio is tested, so its
+    // own failure at that volume is the one reported.
+    small.limit = 1e308;
+    auto refusing = build(small, counting_params());
+    ASSERT_TRUE(refusing.has_value());
+    EXPECT_EQ(refusing->volume_terms(1.7e308).error(), beyond);
 }
 
 TEST(MultiOscillator, SwitchedOffModeIsStillEvaluated) {
