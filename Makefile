@@ -10,7 +10,7 @@ PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
 PIP_QUIET ?= -q
 SHELL := /bin/bash
 
-.PHONY: demo test system-deps cpp-test python-install python-test python-test-numpy1 \
+.PHONY: demo test system-deps cpp-test python-package python-install python-test python-test-numpy1 \
         python-test-versions bench
 
 system-deps:
@@ -23,7 +23,11 @@ cpp-test: system-deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The package into the default interpreter, with the test tools.
+# The package into the default interpreter (NumPy comes as its dependency).
+python-package:
+	$(PYTHON) -m pip install $(PIP_QUIET) .
+
+# The same, with the test tools.
 python-install:
 	$(PYTHON) -m pip install $(PIP_QUIET) . pytest
 
@@ -59,9 +63,9 @@ python-test-versions:
 
 test: cpp-test python-test python-test-numpy1 python-test-versions
 
-demo: system-deps python-install
+demo: python-package
 	$(PYTHON) examples/mineral_eos.py
 
-bench: python-install
+bench: python-package
 	$(PYTHON) -m pip install $(PIP_QUIET) scipy
 	$(PYTHON) bench/bench_arrays.py
