@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "error.hpp"
 #include "isothermal/baonza.hpp"
 #include "isothermal/modified_tait.hpp"
 #include "root.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -17,19 +17,12 @@ using molvarine::isothermal::ModifiedTait;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return r.value_or(kNaN);
-}
-
-template <class T>
-EosError error_of(const Result<T>& r) {
-    EXPECT_FALSE(r.has_value());
-    return r ? EosError::non_finite_result() : r.error();
-}
+using molvarine::test_support::error_of;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::numerical_bulk_modulus;
+using molvarine::test_support::numerical_k0_prime;
+using molvarine::test_support::value;
 
 const EosError kBadVolume = EosError::invalid_state("volume", reason::positive_finite);
 const EosError kBaonzaDomain = EosError::invalid_state("volume", reason::baonza_domain);
@@ -42,17 +35,12 @@ template <class Model>
 void check_identities(const Model& m, std::initializer_list<double> ratios) {
     EXPECT_NEAR(value(m.pressure(m.v0)), 0.0, 1e-13 * m.k0);
     EXPECT_NEAR(value(m.bulk_modulus(m.v0)), m.k0, 1e-13 * m.k0);
-    const double h = 1e-4 * m.v0;
-    const double dk = value(m.bulk_modulus(m.v0 + h)) - value(m.bulk_modulus(m.v0 - h));
-    const double dp = value(m.pressure(m.v0 + h)) - value(m.pressure(m.v0 - h));
-    EXPECT_NEAR(dk / dp, m.k0_prime, 1e-6 * std::max(1.0, m.k0_prime));
+    EXPECT_NEAR(numerical_k0_prime(m), m.k0_prime, 1e-6 * std::max(1.0, m.k0_prime));
     for (double ratio : ratios) {
         const double v = ratio * m.v0;
         SCOPED_TRACE(::testing::Message() << "V/V0 " << ratio);
         const double k = value(m.bulk_modulus(v));
-        const double dv = 1e-5 * v;
-        const double k_fd = -v * (value(m.pressure(v + dv)) - value(m.pressure(v - dv))) / (2.0 * dv);
-        EXPECT_NEAR(k_fd, k, 1e-7 * k);
+        EXPECT_NEAR(numerical_bulk_modulus(m, v), k, 1e-7 * k);
         EXPECT_NEAR(value(root::solve_volume(m, value(m.pressure(v)))), v, 1e-10 * v);
     }
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "error.hpp"
 #include "isothermal/density_polynomial.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -13,26 +13,17 @@ using molvarine::error::EosError;
 using molvarine::isothermal::DensityPolynomial3;
 namespace reason = molvarine::error::reason;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::error_of;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::built;
+using molvarine::test_support::value;
+
 constexpr double kWidth = 3.552713678800501e-15;  // 2^-48, the bisection's relative width
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return r.value_or(kNaN);
-}
-
-template <class T>
-EosError error_of(const Result<T>& r) {
-    EXPECT_FALSE(r.has_value());
-    return r ? EosError::non_finite_result() : r.error();
-}
 
 // Arguments in the constructor's order: V0, rho0, c0, c1, c2, c3.
 DensityPolynomial3 make(double v0, double rho0, double c0, double c1, double c2, double c3) {
-    const auto r = DensityPolynomial3::create(v0, rho0, c0, c1, c2, c3);
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return *r;
+    return built(DensityPolynomial3::create(v0, rho0, c0, c1, c2, c3));
 }
 
 // P = rho + rho^3 at rho = 1/V.

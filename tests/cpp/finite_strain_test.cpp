@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "error.hpp"
 #include "isothermal/finite_strain.hpp"
 #include "root.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -25,20 +25,15 @@ using molvarine::isothermal::NaturalStrain4;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return r.value_or(kNaN);
-}
-
-template <class T>
-EosError error_of(const Result<T>& r) {
-    EXPECT_FALSE(r.has_value());
-    return r ? EosError::non_finite_result() : r.error();
-}
+using molvarine::test_support::error_of;
+using molvarine::test_support::expect_outcome;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::kSubnormal;
+using molvarine::test_support::numerical_bulk_modulus;
+using molvarine::test_support::numerical_k0_prime;
+using molvarine::test_support::outcome;
+using molvarine::test_support::value;
 
 // Any of the six models seen through its pressure and bulk modulus, so that one table
 // drives every generic check.
@@ -96,8 +91,7 @@ TEST(FiniteStrain, BulkModulusIsMinusVdPdVAndVolumesRoundTrip) {
         for (double ratio : {0.35, 0.5, 0.7, 0.9, 0.99, 1.01, 1.1, 1.3}) {
             SCOPED_TRACE(::testing::Message() << m.label << " V/V0 " << ratio);
             const double v = ratio * m.v0;
-            const double h = 1e-5 * v;
-            const double fd = -v * (value(m.pressure(v + h)) - value(m.pressure(v - h))) / (2.0 * h);
+            const double fd = numerical_bulk_modulus(m, v);
             const double k = value(m.bulk_modulus(v));
             EXPECT_NEAR(k, fd, 1e-7 * std::max(std::fabs(k), m.k0));
             if (ratio > 1.1) continue;
@@ -124,10 +118,7 @@ TEST(FiniteStrain, PressureDerivativeOfBulkModulusAtV0IsK0Prime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m.label);
-        const double h = 1e-4 * c.m.v0;
-        const double dk = value(c.m.bulk_modulus(c.m.v0 + h)) - value(c.m.bulk_modulus(c.m.v0 - h));
-        const double dp = value(c.m.pressure(c.m.v0 + h)) - value(c.m.pressure(c.m.v0 - h));
-        EXPECT_NEAR(dk / dp, c.k0_prime, 1e-6);
+        EXPECT_NEAR(numerical_k0_prime(c.m), c.k0_prime, 1e-6);
     }
 }
 
@@ -210,8 +201,7 @@ TEST(FiniteStrain, ExpansionBeyondTheSpinodalIsReturnedAsComputed) {
     for (double v : {1.01 * spinodal, 20.0, 50.0}) {
         const double k = value(m.bulk_modulus(v));
         EXPECT_LT(k, 0.0) << v;
-        const double h = 1e-5 * v;
-        EXPECT_NEAR(k, -v * (value(m.pressure(v + h)) - value(m.pressure(v - h))) / (2.0 * h), 1e-6) << v;
+        EXPECT_NEAR(k, numerical_bulk_modulus(m, v), 1e-6) << v;
     }
 }
 
@@ -241,36 +231,27 @@ TEST(FiniteStrain, ValidatorsCheckInFieldOrder) {
         std::function<Result<int>()> build;  // 0 on success
         std::optional<EosError> expected;
     };
-    auto ok = [](auto r) -> Result<int> {
-        if (!r) return std::unexpected(r.error());
-        return 0;
-    };
     const Case cases[] = {
-        {"BM2 V0 NaN before K0", [&] { return ok(BM2::create(kNaN, -1.0)); }, v0},
-        {"BM2 V0 -0", [&] { return ok(BM2::create(-0.0, 1.0)); }, v0},
-        {"BM2 K0 0", [&] { return ok(BM2::create(1.0, 0.0)); }, k0},
-        {"BM2 subnormal V0 and K0", [&] { return ok(BM2::create(kSubnormal, kSubnormal)); }, std::nullopt},
-        {"NS2 V0 inf", [&] { return ok(NaturalStrain2::create(kInf, 1.0)); }, v0},
-        {"NS2 K0 -inf", [&] { return ok(NaturalStrain2::create(1.0, -kInf)); }, k0},
-        {"BM3 K0 before K0'", [&] { return ok(BM3::create(1.0, kNaN, kNaN)); }, k0},
-        {"BM3 K0' inf", [&] { return ok(BM3::create(1.0, 1.0, kInf)); }, kp},
-        {"BM3 negative K0'", [&] { return ok(BM3::create(1.0, 1.0, -7.0)); }, std::nullopt},
-        {"NS3 K0' NaN", [&] { return ok(NaturalStrain3::create(1.0, 1.0, kNaN)); }, kp},
-        {"BM4 V0 before all", [&] { return ok(BM4::create(-1.0, -1.0, kNaN, kNaN)); }, v0},
-        {"BM4 K0' before K0''", [&] { return ok(BM4::create(1.0, 1.0, -kInf, kNaN)); }, kp},
-        {"BM4 K0'' NaN", [&] { return ok(BM4::create(1.0, 1.0, 4.0, kNaN)); }, kpp},
-        {"NS4 K0'' inf", [&] { return ok(NaturalStrain4::create(1.0, 1.0, 4.0, kInf)); }, kpp},
-        {"NS4 K0 NaN", [&] { return ok(NaturalStrain4::create(1.0, kNaN, 4.0, 0.0)); }, k0},
-        {"NS4 valid", [&] { return ok(NaturalStrain4::create(1.0, 1.0, -3.0, 1e300)); }, std::nullopt},
+        {"BM2 V0 NaN before K0", [&] { return outcome(BM2::create(kNaN, -1.0)); }, v0},
+        {"BM2 V0 -0", [&] { return outcome(BM2::create(-0.0, 1.0)); }, v0},
+        {"BM2 K0 0", [&] { return outcome(BM2::create(1.0, 0.0)); }, k0},
+        {"BM2 subnormal V0 and K0", [&] { return outcome(BM2::create(kSubnormal, kSubnormal)); }, std::nullopt},
+        {"NS2 V0 inf", [&] { return outcome(NaturalStrain2::create(kInf, 1.0)); }, v0},
+        {"NS2 K0 -inf", [&] { return outcome(NaturalStrain2::create(1.0, -kInf)); }, k0},
+        {"BM3 K0 before K0'", [&] { return outcome(BM3::create(1.0, kNaN, kNaN)); }, k0},
+        {"BM3 K0' inf", [&] { return outcome(BM3::create(1.0, 1.0, kInf)); }, kp},
+        {"BM3 negative K0'", [&] { return outcome(BM3::create(1.0, 1.0, -7.0)); }, std::nullopt},
+        {"NS3 K0' NaN", [&] { return outcome(NaturalStrain3::create(1.0, 1.0, kNaN)); }, kp},
+        {"BM4 V0 before all", [&] { return outcome(BM4::create(-1.0, -1.0, kNaN, kNaN)); }, v0},
+        {"BM4 K0' before K0''", [&] { return outcome(BM4::create(1.0, 1.0, -kInf, kNaN)); }, kp},
+        {"BM4 K0'' NaN", [&] { return outcome(BM4::create(1.0, 1.0, 4.0, kNaN)); }, kpp},
+        {"NS4 K0'' inf", [&] { return outcome(NaturalStrain4::create(1.0, 1.0, 4.0, kInf)); }, kpp},
+        {"NS4 K0 NaN", [&] { return outcome(NaturalStrain4::create(1.0, kNaN, 4.0, 0.0)); }, k0},
+        {"NS4 valid", [&] { return outcome(NaturalStrain4::create(1.0, 1.0, -3.0, 1e300)); }, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Result<int> r = c.build();
-        if (c.expected) {
-            EXPECT_EQ(error_of(r), *c.expected);
-        } else {
-            EXPECT_TRUE(r.has_value());
-        }
+        expect_outcome(c.build(), c.expected);
     }
     const BM4 m = *BM4::create(2.0, 3.0, 4.0, 5.0);
     EXPECT_EQ(m.v0, 2.0);

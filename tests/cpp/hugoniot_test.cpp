@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "error.hpp"
 #include "hugoniot.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -18,24 +18,14 @@ using molvarine::hugoniot::debug_double;
 using molvarine::hugoniot::LinearUsUpHugoniot;
 namespace reason = molvarine::error::reason;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return r.value_or(kNaN);
-}
-
-template <class T>
-EosError error_of(const Result<T>& r) {
-    EXPECT_FALSE(r.has_value());
-    return r ? EosError::non_finite_result() : r.error();
-}
+using molvarine::test_support::error_of;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::built;
+using molvarine::test_support::value;
 
 LinearUsUpHugoniot make(double v0, double rho0, double c0, double s, double p0) {
-    const auto r = LinearUsUpHugoniot::create(v0, rho0, c0, s, p0);
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return *r;
+    return built(LinearUsUpHugoniot::create(v0, rho0, c0, s, p0));
 }
 
 // The six operations at a volume, by name, for tables over all of them.

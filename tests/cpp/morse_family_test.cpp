@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "error.hpp"
 #include "isothermal/morse_family.hpp"
 #include "root.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -17,26 +17,12 @@ using molvarine::isothermal::SunMorse4;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return r.value_or(kNaN);
-}
-
-template <class T>
-EosError error_of(const Result<T>& r) {
-    EXPECT_FALSE(r.has_value());
-    return r ? EosError::non_finite_result() : r.error();
-}
-
-// -V dP/dV by a central difference of relative step 1e-5.
-template <class Model>
-double numerical_bulk_modulus(const Model& m, double v) {
-    const double h = 1e-5 * v;
-    return -v * (value(m.pressure(v + h)) - value(m.pressure(v - h))) / (2.0 * h);
-}
+using molvarine::test_support::error_of;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::numerical_bulk_modulus;
+using molvarine::test_support::numerical_k0_prime;
+using molvarine::test_support::value;
 
 // Identities every parameter set must satisfy: P(V0) = 0, K(V0) = K0, dK/dP at V0 =
 // K0' (the defining property of these forms), K = -V dP/dV, and V(P(V)) = V through
@@ -47,10 +33,7 @@ void check_identities(const Model& m) {
     EXPECT_EQ(value(m.pressure(m.v0)), 0.0);
     EXPECT_NEAR(value(m.bulk_modulus(m.v0)), m.k0, 1e-13 * m.k0);
 
-    const double h = 1e-4 * m.v0;
-    const double dk = value(m.bulk_modulus(m.v0 + h)) - value(m.bulk_modulus(m.v0 - h));
-    const double dp = value(m.pressure(m.v0 + h)) - value(m.pressure(m.v0 - h));
-    EXPECT_NEAR(dk / dp, m.k0_prime, 1e-6 * std::max(1.0, std::fabs(m.k0_prime)));
+    EXPECT_NEAR(numerical_k0_prime(m), m.k0_prime, 1e-6 * std::max(1.0, std::fabs(m.k0_prime)));
 
     for (double ratio : {0.55, 0.7, 0.85, 0.97, 1.03, 1.1}) {
         const double v = ratio * m.v0;

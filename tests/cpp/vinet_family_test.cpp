@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "error.hpp"
 #include "isothermal/vinet_family.hpp"
 #include "root.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -25,20 +25,14 @@ using molvarine::isothermal::Vinet;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error().to_string();
-    return r.value_or(kNaN);
-}
-
-template <class T>
-EosError error_of(const Result<T>& r) {
-    EXPECT_FALSE(r.has_value());
-    return r ? EosError::non_finite_result() : r.error();
-}
+using molvarine::test_support::error_of;
+using molvarine::test_support::expect_outcome;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::kSubnormal;
+using molvarine::test_support::numerical_bulk_modulus;
+using molvarine::test_support::outcome;
+using molvarine::test_support::value;
 
 // Any of the five models seen through its pressure, bulk modulus and inversion (the
 // volume solver, or the second-order Murnaghan's closed form), so that one table
@@ -110,8 +104,7 @@ TEST(VinetFamily, BulkModulusIsMinusVdPdVAndVolumesRoundTrip) {
         for (double ratio : {0.4, 0.55, 0.7, 0.9, 0.99, 1.01, 1.1}) {
             SCOPED_TRACE(::testing::Message() << m.label << " V/V0 " << ratio);
             const double v = ratio * m.v0;
-            const double h = 1e-5 * v;
-            const double fd = -v * (value(m.pressure(v + h)) - value(m.pressure(v - h))) / (2.0 * h);
+            const double fd = numerical_bulk_modulus(m, v);
             const double k = value(m.bulk_modulus(v));
             EXPECT_NEAR(k, fd, 1e-7 * std::max(std::fabs(k), m.k0));
             const double p = value(m.pressure(v));
@@ -363,52 +356,43 @@ TEST(VinetFamily, BuildersCheckInFieldOrder) {
     const EosError v0 = EosError::invalid_parameter("V0", reason::positive_finite);
     const EosError k0 = EosError::invalid_parameter("K0", reason::positive_finite);
     const EosError kp = EosError::invalid_parameter("K0_prime", reason::finite);
-    auto ok = [](auto r) -> Result<int> {
-        if (!r) return std::unexpected(r.error());
-        return 0;
-    };
     struct Case {
         const char* label;
         std::function<Result<int>()> build;
         std::optional<EosError> expected;
     };
     const Case cases[] = {
-        {"Vinet V0 first", [&] { return ok(Vinet::create(0.0, kNaN, kNaN)); }, v0},
-        {"Vinet K0", [&] { return ok(Vinet::create(1.0, -1.0, kNaN)); }, k0},
-        {"Vinet K0'", [&] { return ok(Vinet::create(1.0, 1.0, kInf)); }, kp},
-        {"Murnaghan V0 inf", [&] { return ok(Murnaghan::create(kInf, 1.0, 4.0)); }, v0},
-        {"Murnaghan K0'", [&] { return ok(Murnaghan::create(1.0, 1.0, kNaN)); }, kp},
-        {"Murnaghan subnormal", [&] { return ok(Murnaghan::create(kSubnormal, kSubnormal, -3.0)); }, std::nullopt},
-        {"RS K0' before Kinf'", [&] { return ok(RydbergStacey::create(1.0, 1.0, kNaN, kNaN)); }, kp},
-        {"RS Kinf'", [&] { return ok(RydbergStacey::create(1.0, 1.0, 4.0, -kInf)); },
+        {"Vinet V0 first", [&] { return outcome(Vinet::create(0.0, kNaN, kNaN)); }, v0},
+        {"Vinet K0", [&] { return outcome(Vinet::create(1.0, -1.0, kNaN)); }, k0},
+        {"Vinet K0'", [&] { return outcome(Vinet::create(1.0, 1.0, kInf)); }, kp},
+        {"Murnaghan V0 inf", [&] { return outcome(Murnaghan::create(kInf, 1.0, 4.0)); }, v0},
+        {"Murnaghan K0'", [&] { return outcome(Murnaghan::create(1.0, 1.0, kNaN)); }, kp},
+        {"Murnaghan subnormal", [&] { return outcome(Murnaghan::create(kSubnormal, kSubnormal, -3.0)); }, std::nullopt},
+        {"RS K0' before Kinf'", [&] { return outcome(RydbergStacey::create(1.0, 1.0, kNaN, kNaN)); }, kp},
+        {"RS Kinf'", [&] { return outcome(RydbergStacey::create(1.0, 1.0, 4.0, -kInf)); },
          EosError::invalid_parameter("K_infinity_prime", reason::finite)},
-        {"SOM K0 before q", [&] { return ok(SecondOrderMurnaghan::create(1.0, 0.0, 0.0, 1.0, 0.0)); }, k0},
-        {"SOM K0''", [&] { return ok(SecondOrderMurnaghan::create(1.0, 1.0, 4.0, kNaN, kNaN)); },
+        {"SOM K0 before q", [&] { return outcome(SecondOrderMurnaghan::create(1.0, 0.0, 0.0, 1.0, 0.0)); }, k0},
+        {"SOM K0''", [&] { return outcome(SecondOrderMurnaghan::create(1.0, 1.0, 4.0, kNaN, kNaN)); },
          EosError::invalid_parameter("K0_double_prime", reason::finite)},
-        {"SOM P0", [&] { return ok(SecondOrderMurnaghan::create(1.0, 1.0, 4.0, 0.0, kInf)); },
+        {"SOM P0", [&] { return outcome(SecondOrderMurnaghan::create(1.0, 1.0, 4.0, 0.0, kInf)); },
          EosError::invalid_parameter("P0", reason::finite)},
-        {"SOM q^2 exactly 0", [&] { return ok(SecondOrderMurnaghan::create(1.0, 1.0, 1.0, 0.5, 0.0)); },
+        {"SOM q^2 exactly 0", [&] { return outcome(SecondOrderMurnaghan::create(1.0, 1.0, 1.0, 0.5, 0.0)); },
          EosError::invalid_parameter("q_squared", reason::positive_finite)},
-        {"SOM q^2 < 0", [&] { return ok(SecondOrderMurnaghan::create(1.0, 100.0, 4.0, 0.1, 0.0)); },
+        {"SOM q^2 < 0", [&] { return outcome(SecondOrderMurnaghan::create(1.0, 100.0, 4.0, 0.1, 0.0)); },
          EosError::invalid_parameter("q_squared", reason::positive_finite)},
-        {"SOM q^2 overflows", [&] { return ok(SecondOrderMurnaghan::create(1.0, 1.0, 1e200, 0.0, 0.0)); },
+        {"SOM q^2 overflows", [&] { return outcome(SecondOrderMurnaghan::create(1.0, 1.0, 1e200, 0.0, 0.0)); },
          EosError::invalid_parameter("q_squared", reason::positive_finite)},
-        {"SOM negative P0", [&] { return ok(SecondOrderMurnaghan::create(1.0, 1.0, 4.0, 0.1, -3.0)); },
+        {"SOM negative P0", [&] { return outcome(SecondOrderMurnaghan::create(1.0, 1.0, 4.0, 0.1, -3.0)); },
          std::nullopt},
-        {"Holzapfel K0' before n", [&] { return ok(Holzapfel::create(1.0, 1.0, kNaN, 0.0, 0.0)); }, kp},
-        {"Holzapfel n before Z", [&] { return ok(Holzapfel::create(1.0, 1.0, 4.0, 0.0, kNaN)); },
+        {"Holzapfel K0' before n", [&] { return outcome(Holzapfel::create(1.0, 1.0, kNaN, 0.0, 0.0)); }, kp},
+        {"Holzapfel n before Z", [&] { return outcome(Holzapfel::create(1.0, 1.0, 4.0, 0.0, kNaN)); },
          EosError::invalid_parameter("n", reason::positive_finite)},
-        {"Holzapfel Z", [&] { return ok(Holzapfel::create(1.0, 1.0, 4.0, 1.0, -0.0)); },
+        {"Holzapfel Z", [&] { return outcome(Holzapfel::create(1.0, 1.0, 4.0, 1.0, -0.0)); },
          EosError::invalid_parameter("Z", reason::positive_finite)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Result<int> r = c.build();
-        if (c.expected) {
-            EXPECT_EQ(error_of(r), *c.expected);
-        } else {
-            EXPECT_TRUE(r.has_value());
-        }
+        expect_outcome(c.build(), c.expected);
     }
 
     const Holzapfel h = *Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0);

@@ -1,0 +1,99 @@
+// Scaffolding shared by the native tests: reading results, special doubles, finite
+// differences and a stub isotherm. Only what every test file would otherwise write
+// again in the same words lives here.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "error.hpp"
+
+namespace molvarine::test_support {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
+
+// The value of a result that must have succeeded; an error is reported as a test
+// failure and read as NaN, so the checks that follow fail too instead of crashing.
+inline double value(const Result<double>& r) {
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r ? *r : kNaN;
+}
+
+// The model of a builder that must have accepted its arguments.
+template <class T>
+T built(const Result<T>& r) {
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return *r;
+}
+
+// The error of a result that must have failed; a value is reported as a test failure
+// instead of being read as an error.
+template <class T>
+error::EosError error_of(const Result<T>& r) {
+    if (r.has_value()) {
+        ADD_FAILURE() << "expected an error, got a value";
+        return error::EosError::invalid_state("<no error>", "<a value was returned>");
+    }
+    return r.error();
+}
+
+// Rows of check-order tables: the expected error, or success where none is given.
+template <class T>
+void expect_outcome(const Result<T>& r, const std::optional<error::EosError>& expected) {
+    if (expected) {
+        EXPECT_EQ(error_of(r), *expected);
+    } else {
+        EXPECT_TRUE(r.has_value());
+    }
+}
+
+// A builder's result with the model dropped, so that builders of different models
+// fit in one table of outcomes.
+template <class T>
+Result<int> outcome(const Result<T>& r) {
+    if (!r) return fail(r.error());
+    return 0;
+}
+
+// Five-point central difference of f at x, error O(h^4).
+template <class F>
+double derivative(F f, double x, double h) {
+    return (-f(x + 2 * h) + 8 * f(x + h) - 8 * f(x - h) + f(x - 2 * h)) / (12 * h);
+}
+
+// K = -V dP/dV by a central difference of relative step 1e-5.
+template <class Model>
+double numerical_bulk_modulus(const Model& m, double v) {
+    const double h = 1e-5 * v;
+    return -v * (value(m.pressure(v + h)) - value(m.pressure(v - h))) / (2.0 * h);
+}
+
+// dK/dP at V0 as a ratio of central differences of relative step 1e-4.
+template <class Model>
+double numerical_k0_prime(const Model& m) {
+    const double h = 1e-4 * m.v0;
+    const double dk = value(m.bulk_modulus(m.v0 + h)) - value(m.bulk_modulus(m.v0 - h));
+    const double dp = value(m.pressure(m.v0 + h)) - value(m.pressure(m.v0 - h));
+    return dk / dp;
+}
+
+// A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V): smooth and
+// defined at every positive volume, so the thermal part alone decides every result.
+struct LogIsotherm {
+    double v0 = 11.248;
+    double k0 = 160.0;
+    Result<double> pressure(double v) const {
+        if (!is_positive_finite(v)) {
+            return fail(error::EosError::invalid_state("volume", "must be positive and finite"));
+        }
+        return k0 * std::log(v0 / v);
+    }
+    double reference_volume() const { return v0; }
+};
+
+}  // namespace molvarine::test_support
