@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/anharmonic_debye.hpp"
 
 namespace {
@@ -11,8 +11,12 @@ namespace {
 using molvarine::Result;
 using molvarine::error::EosError;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::built;
+using molvarine::test_support::derivative;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::value;
+
 constexpr double kR = 8.31451;  // this model's own gas constant
 constexpr double kV0 = 11.248;
 constexpr double kK0 = 160.0;
@@ -38,19 +42,7 @@ struct LogIsotherm {
 using Model = molvarine::thermal::DebyeAnharmonicHelmholtz<LogIsotherm>;
 
 Model make(double b1, double b2, double b3, double gamma0 = 1.5, double q = 1.2) {
-    auto m = Model::create(LogIsotherm{}, kTr, kTheta0, gamma0, q, b1, b2, b3);
-    EXPECT_TRUE(m.has_value());
-    return *m;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
-
-template <class F>
-double derivative(F f, double x, double h) {
-    return (-f(x + 2 * h) + 8 * f(x + h) - 8 * f(x - h) + f(x - 2 * h)) / (12 * h);
+    return built(Model::create(LogIsotherm{}, kTr, kTheta0, gamma0, q, b1, b2, b3));
 }
 
 // F_anh written out independently: R b1 theta0 t^4 / (1 + b2 t^2) exp(b3 (V/V0 - 1)).

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/debye_quadratic.hpp"
 
 namespace {
@@ -12,22 +12,12 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using molvarine::thermal::kGasConstant;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V): smooth and
-// defined at every positive volume, so the thermal part alone decides every result.
-struct LogIsotherm {
-    double v0 = 11.248;
-    double k0 = 160.0;
-    Result<double> pressure(double v) const {
-        if (!molvarine::is_positive_finite(v)) {
-            return molvarine::fail(EosError::invalid_state("volume", "must be positive and finite"));
-        }
-        return k0 * std::log(v0 / v);
-    }
-    double reference_volume() const { return v0; }
-};
+using molvarine::test_support::LogIsotherm;
+using molvarine::test_support::built;
+using molvarine::test_support::derivative;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::value;
 
 using Model = molvarine::thermal::DebyeQuadraticThermalPressure<LogIsotherm>;
 using Debye = molvarine::thermal::MieGruneisenDebye<LogIsotherm>;
@@ -35,19 +25,7 @@ using Debye = molvarine::thermal::MieGruneisenDebye<LogIsotherm>;
 constexpr double kTr = 300.0;
 
 Model make(double a, double m, double n = 2.0) {
-    auto model = Model::create(LogIsotherm{}, kTr, 760.0, 1.5, 1.2, n, a, m);
-    EXPECT_TRUE(model.has_value());
-    return *model;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
-
-template <class F>
-double derivative(F f, double x, double h) {
-    return (-f(x + 2 * h) + 8 * f(x + h) - 8 * f(x - h) + f(x - 2 * h)) / (12 * h);
+    return built(Model::create(LogIsotherm{}, kTr, 760.0, 1.5, 1.2, n, a, m));
 }
 
 TEST(DebyeQuadratic, CreateChecksEveryArgumentInOrder) {

@@ -5,13 +5,13 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "isothermal/density_polynomial.hpp"
 #include "isothermal/modified_tait.hpp"
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/holland_powell.hpp"
 
 namespace {
@@ -22,8 +22,13 @@ using molvarine::isothermal::DensityPolynomial3;
 using molvarine::isothermal::ModifiedTait;
 using molvarine::thermal::kGasConstant;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::built;
+using molvarine::test_support::derivative;
+using molvarine::test_support::error_of;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::value;
+
 constexpr const char* kPf = "must be positive and finite";
 
 // P = K0 ln(V0 / V), K = K0 at every volume: the reference model contributes a known
@@ -44,28 +49,6 @@ struct LogIsotherm {
 
 using Plain = molvarine::thermal::HollandPowellThermalPressure<LogIsotherm>;
 using Tait = molvarine::thermal::HollandPowellThermalPressure<ModifiedTait>;
-
-template <class T>
-T built(Result<T> r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return *r;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
-
-// The error of a result that must have failed; a value is reported as a test failure
-// instead of being read as an error.
-template <class T>
-EosError error_of(const Result<T>& r) {
-    if (r.has_value()) {
-        ADD_FAILURE() << "expected an error, got a value";
-        return EosError::invalid_state("<no error>", "<a value was returned>");
-    }
-    return r.error();
-}
 
 // Outside V < V0 (1 - a) = 2.42...: a = 5/6.6 for K0' = 4, K0'' = 0.01.
 ModifiedTait tait() { return built(ModifiedTait::create(10.0, 160.0, 4.0, 0.01)); }
@@ -230,9 +213,8 @@ TEST(HollandPowellIdentities, MaxwellHeatCapacitiesAndGrueneisen) {
     for (const auto& m : all_forms()) {
         for (double v : {8.0, 10.0, 11.5}) {
             for (double t : {80.0, 300.0, 900.0, 2500.0}) {
-                const double h = 2e-3 * t;
                 auto p = [&](double tt) { return value(m.pressure(v, tt)); };
-                const double dp_dt = (-p(t + 2 * h) + 8 * p(t + h) - 8 * p(t - h) + p(t - 2 * h)) / (12 * h);
+                const double dp_dt = derivative(p, t, 2e-3 * t);
                 const double k_ref = value(m.k_ref(v, t));
                 const double alpha = dp_dt / k_ref;
                 const double cv = value(m.cv(v, t));

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/mie_gruneisen.hpp"
 
 namespace {
@@ -16,8 +16,9 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using namespace molvarine::thermal;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+
 constexpr double kR = 8.31446261815324;
 
 const EosError kBadVolume = EosError::invalid_state("volume", "must be positive and finite");

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "quadrature.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -12,8 +12,8 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using molvarine::quadrature::integrate;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
 
 // An integrand that records where it was sampled.
 template <class G>

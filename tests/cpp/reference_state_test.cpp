@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/reference_state.hpp"
 
 namespace {
@@ -24,34 +24,17 @@ namespace iso = molvarine::isothermal;
 
 using Trs = molvarine::thermal::ThermalReferenceState<RtModel>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::built;
+using molvarine::test_support::derivative;
+using molvarine::test_support::error_of;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::value;
+
 constexpr double kEps = 2.220446049250313e-16;
 constexpr const char* kPf = "must be positive and finite";
 constexpr const char* kF = "must be finite";
 constexpr const char* kNoShift = "reference EOS does not support a pressure-derivative shift";
-
-template <class T>
-T built(Result<T> r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return *r;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
-
-// The error of a result that must have failed; a value is reported as a test failure
-// instead of being read as an error.
-template <class T>
-EosError error_of(const Result<T>& r) {
-    if (r.has_value()) {
-        ADD_FAILURE() << "expected an error, got a value";
-        return EosError::invalid_state("<no error>", "<a value was returned>");
-    }
-    return r.error();
-}
 
 RtModel bm3(double k0_prime = 4.5) { return RtModel(built(iso::BM3::create(10.0, 160.0, k0_prime))); }
 RtModel holzapfel() { return RtModel(built(iso::Holzapfel::create(10.0, 160.0, 4.5, 2.0, 26.0))); }
@@ -349,9 +332,8 @@ TEST(ThermalReferenceStateEvaluation, MaxwellRelationAndRoundTrips) {
         const Trs& m = models[i];
         for (double v : {8.5, 10.0, 10.4}) {
             for (double t : {200.0, 700.0, 1500.0}) {
-                const double h = 1e-2 * t;
                 auto p = [&](double tt) { return value(m.pressure(v, tt)); };
-                const double dp_dt = (-p(t + 2 * h) + 8 * p(t + h) - 8 * p(t - h) + p(t - 2 * h)) / (12 * h);
+                const double dp_dt = derivative(p, t, 1e-2 * t);
                 const double alpha_k = value(m.thermal_expansivity(v, t, 1e-5)) * value(m.bulk_modulus(v, t, 1e-6));
                 EXPECT_NEAR(alpha_k, dp_dt, 1e-6 * std::fabs(dp_dt)) << i << " " << v << " " << t;
 

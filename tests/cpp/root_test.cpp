@@ -7,10 +7,10 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include "root.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -19,8 +19,8 @@ using molvarine::error::EosError;
 using Kind = EosError::Kind;
 namespace root = molvarine::root;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
 
 // A function of one variable that records where it was evaluated. It can be told to
 // fail with a given error at its n-th evaluation (counting from 1).

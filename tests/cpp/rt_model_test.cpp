@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -23,19 +23,15 @@ using Kind = EosError::Kind;
 using Tag = RtModel::Tag;
 namespace iso = molvarine::isothermal;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using molvarine::test_support::built;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+
 constexpr double kEps = 2.220446049250313e-16;
 
 const EosError kBadVolume = EosError::invalid_state("volume", "must be positive and finite");
 const EosError kNoShift =
     EosError::invalid_parameter("kprime_log_coefficient", "reference EOS does not support a pressure-derivative shift");
-
-template <class M>
-M built(const Result<M>& m) {
-    EXPECT_TRUE(m.has_value()) << (m ? std::string() : m.error().to_string());
-    return *m;
-}
 
 // Results compare equal when both hold the same double (bitwise) or the same error.
 ::testing::AssertionResult same(const Result<double>& a, const Result<double>& b) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
+#include "test_support.hpp"
 #include "thermal/special_functions.hpp"
 
 namespace {
@@ -10,8 +10,9 @@ namespace {
 using molvarine::error::EosError;
 using namespace molvarine::thermal;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+
 constexpr double kR = 8.31446261815324;
 
 const EosError kBadTemperature = EosError::invalid_state("temperature", "must be positive and finite");

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
+#include "test_support.hpp"
 #include "thermal/interfaces.hpp"
 
 namespace {
@@ -17,8 +17,8 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using namespace molvarine::thermal;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
 
 const EosError kBadVolume = EosError::invalid_state("volume", "must be positive and finite");
 const EosError kBadTemperature = EosError::invalid_state("temperature", "must be positive and finite");

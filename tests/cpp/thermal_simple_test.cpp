@@ -6,11 +6,11 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/linear.hpp"
 #include "thermal/taylor.hpp"
 
@@ -19,50 +19,23 @@ namespace {
 using molvarine::Result;
 using molvarine::error::EosError;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using molvarine::test_support::LogIsotherm;
+using molvarine::test_support::built;
+using molvarine::test_support::derivative;
+using molvarine::test_support::error_of;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::value;
+
 constexpr const char* kPf = "must be positive and finite";
 constexpr const char* kF = "must be finite";
 
-// Reference isotherm with constant bulk modulus, P = K0 ln(V0 / V): smooth at every
-// positive volume, and K = K0 exactly, so the thermal part alone decides each result.
-struct LogIsotherm {
-    double v0 = 10.0;
-    double k0 = 160.0;
-    Result<double> pressure(double v) const {
-        if (!molvarine::is_positive_finite(v)) {
-            return molvarine::fail(EosError::invalid_state("volume", kPf));
-        }
-        return k0 * std::log(v0 / v);
-    }
-    double reference_volume() const { return v0; }
-};
+// The constant-K0 reference isotherm with V0 = 10 (K = K0 exactly).
+constexpr LogIsotherm kIsotherm{10.0, 160.0};
 
 using Linear = molvarine::thermal::LinearThermalPressure<LogIsotherm>;
 using LogVolume = molvarine::thermal::LogVolumeThermalPressure<LogIsotherm>;
 using Taylor = molvarine::thermal::SecondOrderTaylorThermalPressure<LogIsotherm>;
-
-template <class M>
-M built(Result<M> r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return *r;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
-
-// The error of a result that must have failed; a value is reported as a test failure
-// instead of being read as an error.
-template <class T>
-EosError error_of(const Result<T>& r) {
-    if (r.has_value()) {
-        ADD_FAILURE() << "expected an error, got a value";
-        return EosError::invalid_state("<no error>", "<a value was returned>");
-    }
-    return r.error();
-}
 
 // Each model type seen through the same operations, so one table covers all three.
 struct AnyModel {
@@ -94,10 +67,10 @@ molvarine::RtModel bm3() { return molvarine::RtModel(*molvarine::isothermal::BM3
 
 std::vector<AnyModel> all_models() {
     return {
-        wrap("linear", built(Linear::create(LogIsotherm{}, 300.0, 0.006))),
-        wrap("linear, negative coefficient", built(Linear::create(LogIsotherm{}, 300.0, -0.004))),
-        wrap("log-volume", built(LogVolume::create(LogIsotherm{}, 300.0, 0.006, 0.02))),
-        wrap("taylor", built(Taylor::create(LogIsotherm{}, 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03))),
+        wrap("linear", built(Linear::create(kIsotherm, 300.0, 0.006))),
+        wrap("linear, negative coefficient", built(Linear::create(kIsotherm, 300.0, -0.004))),
+        wrap("log-volume", built(LogVolume::create(kIsotherm, 300.0, 0.006, 0.02))),
+        wrap("taylor", built(Taylor::create(kIsotherm, 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03))),
         // Over RtModel, as the program builds them.
         wrap("linear over BM3", built(molvarine::thermal::LinearThermalPressure<molvarine::RtModel>::create(
                                     bm3(), 300.0, 0.006))),
@@ -117,17 +90,17 @@ TEST(SimpleThermalBuilders, ReportTheFirstBadFieldInOrder) {
         EosError expected;
     };
     auto linear = [](double tr, double a) -> Result<double> {
-        auto m = Linear::create(LogIsotherm{}, tr, a);
+        auto m = Linear::create(kIsotherm, tr, a);
         if (!m) return molvarine::fail(m.error());
         return m->alpha_kt;
     };
     auto logv = [](double tr, double a, double d) -> Result<double> {
-        auto m = LogVolume::create(LogIsotherm{}, tr, a, d);
+        auto m = LogVolume::create(kIsotherm, tr, a, d);
         if (!m) return molvarine::fail(m.error());
         return m->dk_dt_v;
     };
     auto taylor = [](double tr, double eta0, std::array<double, 6> c) -> Result<double> {
-        auto m = Taylor::create(LogIsotherm{}, tr, eta0, c[0], c[1], c[2], c[3], c[4], c[5]);
+        auto m = Taylor::create(kIsotherm, tr, eta0, c[0], c[1], c[2], c[3], c[4], c[5]);
         if (!m) return molvarine::fail(m.error());
         return m->c5;
     };
@@ -188,7 +161,7 @@ TEST(SimpleThermalModels, CheckVolumeBeforeTemperature) {
 // Linear and log-volume: P_th(V, tr) is exactly zero at every volume, so the pressure
 // at tr is the reference pressure to the bit, and below tr the sign flips.
 TEST(SimpleThermalModels, LinearAndLogVolumeVanishExactlyAtTr) {
-    const LogIsotherm ref;
+    const LogIsotherm ref = kIsotherm;
     const auto linear = built(Linear::create(ref, 300.0, 0.006));
     const auto logv = built(LogVolume::create(ref, 300.0, 0.006, 0.02));
     for (double v : {1e-3, 6.0, 9.999, 10.0, 13.0, 1e6}) {
@@ -213,7 +186,7 @@ TEST(SimpleThermalModels, LinearAndLogVolumeVanishExactlyAtTr) {
 // Taylor: the pure-volume terms make P_th(V, tr) non-zero, while its own increment,
 // and hence the confined thermal pressure, is exactly zero there.
 TEST(TaylorThermalPressure, IsNonZeroAtTrButItsIncrementIsExactlyZero) {
-    const auto m = built(Taylor::create(LogIsotherm{}, 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03));
+    const auto m = built(Taylor::create(kIsotherm, 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03));
     for (double v : {7.0, 9.9, 10.0, 12.5}) {
         const double eta = (1.0 - v / 10.0) - 0.01;
         const double p_th = value(m.thermal_pressure(v, 300.0));
@@ -222,7 +195,7 @@ TEST(TaylorThermalPressure, IsNonZeroAtTrButItsIncrementIsExactlyZero) {
         EXPECT_EQ(value(m.thermal_pressure_increment(v, 300.0)), 0.0) << v;
         EXPECT_EQ(value(m.dac_thermal_pressure(v, 300.0, 0.7)), 0.0) << v;
         // The pressure at tr is off the reference pressure by that same amount.
-        EXPECT_NEAR(value(m.pressure(v, 300.0)) - value(LogIsotherm{}.pressure(v)), p_th, 1e-12);
+        EXPECT_NEAR(value(m.pressure(v, 300.0)) - value(kIsotherm.pressure(v)), p_th, 1e-12);
     }
     // Away from tr the increment keeps only the temperature terms; tau = 50, eta as above.
     const double eta = (1.0 - 0.9) - 0.01;
@@ -249,7 +222,7 @@ TEST(TaylorThermalPressure, PolynomialTermsHaveTheirWeights) {
         {0.0, 1, 2, 3, 4, 5, 6, 10.0, 100.0, 99550.625},
     };
     for (const auto& c : cases) {
-        LogIsotherm ref;
+        LogIsotherm ref = kIsotherm;
         ref.v0 = 8.0;
         const auto m = built(Taylor::create(ref, 300.0, c.eta0, c.c0, c.c1, c.c2, c.c3, c.c4, c.c5));
         EXPECT_NEAR(value(m.thermal_pressure(c.v, c.t)), c.expected, 1e-12 * std::fabs(c.expected)) << c.v << " " << c.t;
@@ -262,9 +235,8 @@ TEST(SimpleThermalModels, SatisfyTheMaxwellRelation) {
     for (const auto& m : all_models()) {
         for (double v : {8.0, 10.0, 11.0}) {
             for (double t : {150.0, 300.0, 1200.0}) {
-                const double h = 1e-2 * t;
                 auto p = [&](double tt) { return value(m.pressure(v, tt)); };
-                const double dp_dt = (-p(t + 2 * h) + 8 * p(t + h) - 8 * p(t - h) + p(t - 2 * h)) / (12 * h);
+                const double dp_dt = derivative(p, t, 1e-2 * t);
                 const double alpha = value(m.thermal_expansivity(v, t, 1e-5));
                 const double k_t = value(m.bulk_modulus(v, t, 1e-6));
                 EXPECT_NEAR(alpha * k_t, dp_dt, 1e-8 * std::fabs(dp_dt) + 1e-12) << m.label << " " << v << " " << t;
@@ -276,8 +248,8 @@ TEST(SimpleThermalModels, SatisfyTheMaxwellRelation) {
 // The log-volume bulk modulus exceeds the reference K0 by dk_dt_v (T - tr), and
 // alpha K_T gives back the coefficient c(V); the linear model adds nothing to K.
 TEST(SimpleThermalModels, BulkModulusCarriesOnlyTheVolumeDependentCoefficient) {
-    const auto linear = built(Linear::create(LogIsotherm{}, 300.0, 0.006));
-    const auto logv = built(LogVolume::create(LogIsotherm{}, 300.0, 0.006, 0.02));
+    const auto linear = built(Linear::create(kIsotherm, 300.0, 0.006));
+    const auto logv = built(LogVolume::create(kIsotherm, 300.0, 0.006, 0.02));
     for (double v : {7.0, 10.0, 12.0}) {
         // The central difference of K0 ln(V0/V) is K0 (1 + h^2/3 + ...), h = 1e-4.
         EXPECT_NEAR(value(linear.bulk_modulus(v, 900.0, 1e-4)), 160.0, 1e-6);
@@ -316,7 +288,7 @@ TEST(SimpleThermalModels, InversionsRoundTrip) {
 // The confined volume solves P(V, T) = P + f_dac * increment(V, T). For the Taylor
 // model the increment is its own (zero at tr), not the thermal pressure.
 TEST(TaylorThermalPressure, ConfinedVolumeUsesItsOwnIncrement) {
-    const auto m = built(Taylor::create(LogIsotherm{}, 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03));
+    const auto m = built(Taylor::create(kIsotherm, 300.0, 0.01, 0.3, 5.0, 0.005, -20.0, 2e-6, 0.03));
     // At tr the increment vanishes, so confinement changes nothing.
     EXPECT_EQ(value(m.volume_with_dac_confinement(20.0, 300.0, 0.5)), value(m.volume(20.0, 300.0)));
     const double v = value(m.volume_with_dac_confinement(20.0, 1100.0, 0.5));
@@ -327,7 +299,7 @@ TEST(TaylorThermalPressure, ConfinedVolumeUsesItsOwnIncrement) {
 // The linear model's temperature inversion from tr: a target met at a bracket end is
 // returned exactly, a reachable one within the tolerances, an unreachable one fails.
 TEST(LinearThermalPressure, TemperatureInversionCases) {
-    const LogIsotherm ref;
+    const LogIsotherm ref = kIsotherm;
     const double v = 9.0;
     const double p_ref = value(ref.pressure(v));
     const auto unit = built(Linear::create(ref, 300.0, 1.0));
@@ -351,7 +323,7 @@ TEST(LinearThermalPressure, TemperatureInversionCases) {
 
 // With c2 = c4 = c5 = 0 the Taylor thermal pressure does not depend on temperature.
 TEST(TaylorThermalPressure, TemperatureFreePolynomialOnlyInvertsAtTr) {
-    const auto m = built(Taylor::create(LogIsotherm{}, 300.0, 0.0, 1.0, 2.0, 0.0, 3.0, 0.0, 0.0));
+    const auto m = built(Taylor::create(kIsotherm, 300.0, 0.0, 1.0, 2.0, 0.0, 3.0, 0.0, 0.0));
     const double p = value(m.pressure(9.0, 300.0));
     EXPECT_EQ(value(m.temperature(p, 9.0)), 300.0);
     EXPECT_EQ(error_of(m.temperature(p + 1.0, 9.0)), EosError::outside_invertible_range());

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/variable_q.hpp"
 
 namespace {
@@ -12,40 +12,17 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using molvarine::thermal::kGasConstant;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V): smooth and
-// defined at every positive volume, so the thermal part alone decides every result.
-struct LogIsotherm {
-    double v0 = 11.248;
-    double k0 = 160.0;
-    Result<double> pressure(double v) const {
-        if (!molvarine::is_positive_finite(v)) {
-            return molvarine::fail(EosError::invalid_state("volume", "must be positive and finite"));
-        }
-        return k0 * std::log(v0 / v);
-    }
-    double reference_volume() const { return v0; }
-};
+using molvarine::test_support::LogIsotherm;
+using molvarine::test_support::built;
+using molvarine::test_support::derivative;
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+using molvarine::test_support::value;
 
 using Model = molvarine::thermal::VariableQMieGruneisenDebye<LogIsotherm>;
 
 Model make(double q0, double q1, double theta0 = 760.0, double gamma0 = 1.442, double n = 2.0) {
-    auto m = Model::create(LogIsotherm{}, 300.0, theta0, gamma0, q0, q1, n);
-    EXPECT_TRUE(m.has_value());
-    return *m;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
-
-// Five-point central difference.
-template <class F>
-double derivative(F f, double x, double h) {
-    return (-f(x + 2 * h) + 8 * f(x + h) - 8 * f(x - h) + f(x - 2 * h)) / (12 * h);
+    return built(Model::create(LogIsotherm{}, 300.0, theta0, gamma0, q0, q1, n));
 }
 
 TEST(VariableQ, CreateChecksEveryParameterInOrder) {
