@@ -59,6 +59,15 @@ double bm4_h(double k0, double k0_prime, double k0_double_prime) {
     return 0.375 * ((k0 * k0_double_prime + (k0_prime - 4.0) * (k0_prime - 3.0)) + kThirtyFiveNinths);
 }
 
+// The validator of the fourth-order forms: V0, K0, K0', K0'' in field order.
+template <class Model>
+Result<Model> create_with_k0_double_prime(double v0, double k0, double k0_prime, double k0_double_prime) {
+    if (auto e = check_reference(v0, k0)) return fail(*e);
+    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
+    if (auto e = check_finite_parameter("K0_double_prime", k0_double_prime)) return fail(*e);
+    return Model{v0, k0, k0_prime, k0_double_prime};
+}
+
 }  // namespace
 
 // ---- validators ----
@@ -69,16 +78,11 @@ Result<BM2> BM2::create(double v0, double k0) {
 }
 
 Result<BM3> BM3::create(double v0, double k0, double k0_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    return BM3{v0, k0, k0_prime};
+    return detail::create_with_k0_prime<BM3>(v0, k0, k0_prime);
 }
 
 Result<BM4> BM4::create(double v0, double k0, double k0_prime, double k0_double_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_double_prime", k0_double_prime)) return fail(*e);
-    return BM4{v0, k0, k0_prime, k0_double_prime};
+    return create_with_k0_double_prime<BM4>(v0, k0, k0_prime, k0_double_prime);
 }
 
 Result<NaturalStrain2> NaturalStrain2::create(double v0, double k0) {
@@ -87,16 +91,11 @@ Result<NaturalStrain2> NaturalStrain2::create(double v0, double k0) {
 }
 
 Result<NaturalStrain3> NaturalStrain3::create(double v0, double k0, double k0_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    return NaturalStrain3{v0, k0, k0_prime};
+    return detail::create_with_k0_prime<NaturalStrain3>(v0, k0, k0_prime);
 }
 
 Result<NaturalStrain4> NaturalStrain4::create(double v0, double k0, double k0_prime, double k0_double_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_double_prime", k0_double_prime)) return fail(*e);
-    return NaturalStrain4{v0, k0, k0_prime, k0_double_prime};
+    return create_with_k0_double_prime<NaturalStrain4>(v0, k0, k0_prime, k0_double_prime);
 }
 
 // ---- Birch–Murnaghan ----

@@ -37,6 +37,15 @@ inline Result<double> check_volume(double volume) {
     return volume;
 }
 
+// The validator of the models whose fields are V0, K0 and K0', with no constraint on
+// K0' beyond finiteness.
+template <class Model>
+Result<Model> create_with_k0_prime(double v0, double k0, double k0_prime) {
+    if (auto e = check_reference(v0, k0)) return fail(*e);
+    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
+    return Model{v0, k0, k0_prime};
+}
+
 // The pressure-derivative shift shared by the three-parameter models (V0, K0, K0')
 // whose only constraint on K0' is finiteness: the same model with K0' + shift. The
 // shift itself is not checked; a non-finite sum fails as K0'.

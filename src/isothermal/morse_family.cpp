@@ -64,6 +64,15 @@ Result<double> sun_morse_bulk_modulus(double n, double inverse_n, double v0, dou
     return finite_result(k0 * y * ((e + e) * e - e));
 }
 
+// The Sun–Morse validator of order n: the common checks, then the pole of g.
+template <class Model>
+Result<Model> create_sun_morse(double n, double v0, double k0, double k0_prime) {
+    MOLVARINE_TRY(kp, check_common(v0, k0, k0_prime));
+    MOLVARINE_TRY(g, sun_morse_exponent(n, kp));
+    (void)g;
+    return Model{v0, k0, k0_prime};
+}
+
 }  // namespace
 
 // ---- Morse3 ----
@@ -99,10 +108,7 @@ Result<Morse3> Morse3::with_pressure_derivative_shift(double shift) const {
 // ---- SunMorse3 ----
 
 Result<SunMorse3> SunMorse3::create(double v0, double k0, double k0_prime) {
-    MOLVARINE_TRY(kp, check_common(v0, k0, k0_prime));
-    MOLVARINE_TRY(g, sun_morse_exponent(3.0, kp));
-    (void)g;
-    return SunMorse3{v0, k0, k0_prime};
+    return create_sun_morse<SunMorse3>(3.0, v0, k0, k0_prime);
 }
 
 Result<double> SunMorse3::pressure(double volume) const {
@@ -120,10 +126,7 @@ Result<SunMorse3> SunMorse3::with_pressure_derivative_shift(double shift) const 
 // ---- SunMorse4 ----
 
 Result<SunMorse4> SunMorse4::create(double v0, double k0, double k0_prime) {
-    MOLVARINE_TRY(kp, check_common(v0, k0, k0_prime));
-    MOLVARINE_TRY(g, sun_morse_exponent(4.0, kp));
-    (void)g;
-    return SunMorse4{v0, k0, k0_prime};
+    return create_sun_morse<SunMorse4>(4.0, v0, k0, k0_prime);
 }
 
 Result<double> SunMorse4::pressure(double volume) const {

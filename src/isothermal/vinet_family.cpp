@@ -53,15 +53,11 @@ double holzapfel_k(const Holzapfel& m, double volume) {
 // ---- validators and constructors ----
 
 Result<Vinet> Vinet::create(double v0, double k0, double k0_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    return Vinet{v0, k0, k0_prime};
+    return detail::create_with_k0_prime<Vinet>(v0, k0, k0_prime);
 }
 
 Result<Murnaghan> Murnaghan::create(double v0, double k0, double k0_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    return Murnaghan{v0, k0, k0_prime};
+    return detail::create_with_k0_prime<Murnaghan>(v0, k0, k0_prime);
 }
 
 Result<RydbergStacey> RydbergStacey::create(double v0, double k0, double k0_prime, double k_infinity_prime) {
