@@ -45,26 +45,15 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
         if (!is_finite(b2)) return fail(EosError::invalid_parameter("b2", reason::finite));
         // -0.0 is not below zero and passes.
         if (b2 < 0.0) return fail(EosError::invalid_parameter("b2", reason::nonnegative));
-        if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
-        if (!is_positive_finite(theta0)) {
-            return fail(EosError::invalid_parameter("theta0", reason::positive_finite));
-        }
-        if (!is_finite(gamma0)) return fail(EosError::invalid_parameter("gamma0", reason::finite));
-        if (!is_finite(q)) return fail(EosError::invalid_parameter("q", reason::finite));
+        // The Debye part's own validator checks Tr, theta0, gamma0 and q; its atom count
+        // and Cv limit are constants that pass.
+        MOLVARINE_TRY(debye, MieGruneisenDebye<E>::create(rt_eos, tr, theta0, gamma0, q, 1.0,
+                                                          kAnharmonicHeatCapacityLimit,
+                                                          DebyeTemperatureLaw::IntegratedGruneisen,
+                                                          ThermalPressureReference::AbsoluteZero));
         if (!is_finite(b1)) return fail(EosError::invalid_parameter("b1", reason::finite));
         if (!is_finite(b3)) return fail(EosError::invalid_parameter("b3", reason::finite));
-        MieGruneisenDebye<E> debye{{},
-                                   {},
-                                   rt_eos,
-                                   tr,
-                                   theta0,
-                                   gamma0,
-                                   q,
-                                   1.0,
-                                   kAnharmonicHeatCapacityLimit,
-                                   DebyeTemperatureLaw::IntegratedGruneisen,
-                                   ThermalPressureReference::AbsoluteZero};
-        return DebyeAnharmonicHelmholtz{{}, {}, std::move(rt_eos), std::move(debye), b1, b2, b3};
+        return DebyeAnharmonicHelmholtz{{}, {}, std::move(rt_eos), debye, b1, b2, b3};
     }
 
     // Tr lives in the embedded Debye model.

@@ -28,27 +28,12 @@ struct DebyeQuadraticThermalPressure : ThermalEos<DebyeQuadraticThermalPressure<
 
     static Result<DebyeQuadraticThermalPressure> create(E rt_eos, double tr, double theta0, double gamma0, double q,
                                                         double n, double a, double m) {
-        if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
-        if (!is_positive_finite(theta0)) {
-            return fail(EosError::invalid_parameter("theta0", reason::positive_finite));
-        }
-        if (!is_finite(gamma0)) return fail(EosError::invalid_parameter("gamma0", reason::finite));
-        if (!is_finite(q)) return fail(EosError::invalid_parameter("q", reason::finite));
-        if (!is_positive_finite(n)) return fail(EosError::invalid_parameter("n", reason::positive_finite));
+        // The Debye part's own validator checks Tr, theta0, gamma0, q and n, and with its
+        // default options sets Cvmax = 3 n R, the integrated law and the Tr reference.
+        MOLVARINE_TRY(debye, MieGruneisenDebye<E>::create(rt_eos, tr, theta0, gamma0, q, n));
         if (!is_finite(a)) return fail(EosError::invalid_parameter("A", reason::finite));
         if (!is_finite(m)) return fail(EosError::invalid_parameter("m", reason::finite));
-        MieGruneisenDebye<E> debye{{},
-                                   {},
-                                   rt_eos,
-                                   tr,
-                                   theta0,
-                                   gamma0,
-                                   q,
-                                   n,
-                                   (3.0 * n) * kGasConstant,
-                                   DebyeTemperatureLaw::IntegratedGruneisen,
-                                   ThermalPressureReference::ReferenceTemperature};
-        return DebyeQuadraticThermalPressure{{}, std::move(rt_eos), std::move(debye), a, m};
+        return DebyeQuadraticThermalPressure{{}, std::move(rt_eos), debye, a, m};
     }
 
     // Tr lives in the embedded Debye model.
