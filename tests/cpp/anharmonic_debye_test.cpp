@@ -11,11 +11,7 @@ namespace {
 using molvarine::Result;
 using molvarine::error::EosError;
 
-using molvarine::test_support::built;
-using molvarine::test_support::derivative;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 constexpr double kR = 8.31451;  // this model's own gas constant
 constexpr double kV0 = 11.248;

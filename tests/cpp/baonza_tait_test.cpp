@@ -17,12 +17,7 @@ using molvarine::isothermal::ModifiedTait;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-using molvarine::test_support::error_of;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::numerical_bulk_modulus;
-using molvarine::test_support::numerical_k0_prime;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 const EosError kBadVolume = EosError::invalid_state("volume", reason::positive_finite);
 const EosError kBaonzaDomain = EosError::invalid_state("volume", reason::baonza_domain);

@@ -12,12 +12,7 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using molvarine::thermal::kGasConstant;
 
-using molvarine::test_support::LogIsotherm;
-using molvarine::test_support::built;
-using molvarine::test_support::derivative;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 using Model = molvarine::thermal::DebyeQuadraticThermalPressure<LogIsotherm>;
 using Debye = molvarine::thermal::MieGruneisenDebye<LogIsotherm>;

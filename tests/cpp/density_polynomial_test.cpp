@@ -13,11 +13,7 @@ using molvarine::error::EosError;
 using molvarine::isothermal::DensityPolynomial3;
 namespace reason = molvarine::error::reason;
 
-using molvarine::test_support::error_of;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::built;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 constexpr double kWidth = 3.552713678800501e-15;  // 2^-48, the bisection's relative width
 

@@ -25,15 +25,7 @@ using molvarine::isothermal::NaturalStrain4;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-using molvarine::test_support::error_of;
-using molvarine::test_support::expect_outcome;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::kSubnormal;
-using molvarine::test_support::numerical_bulk_modulus;
-using molvarine::test_support::numerical_k0_prime;
-using molvarine::test_support::outcome;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 // Any of the six models seen through its pressure and bulk modulus, so that one table
 // drives every generic check.

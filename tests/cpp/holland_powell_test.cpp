@@ -22,12 +22,7 @@ using molvarine::isothermal::DensityPolynomial3;
 using molvarine::isothermal::ModifiedTait;
 using molvarine::thermal::kGasConstant;
 
-using molvarine::test_support::built;
-using molvarine::test_support::derivative;
-using molvarine::test_support::error_of;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 constexpr const char* kPf = "must be positive and finite";
 

@@ -18,11 +18,7 @@ using molvarine::hugoniot::debug_double;
 using molvarine::hugoniot::LinearUsUpHugoniot;
 namespace reason = molvarine::error::reason;
 
-using molvarine::test_support::error_of;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::built;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 LinearUsUpHugoniot make(double v0, double rho0, double c0, double s, double p0) {
     return built(LinearUsUpHugoniot::create(v0, rho0, c0, s, p0));

@@ -16,8 +16,7 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using namespace molvarine::thermal;
 
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
+using namespace molvarine::test_support;
 
 constexpr double kR = 8.31446261815324;
 

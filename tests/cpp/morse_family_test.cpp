@@ -17,12 +17,7 @@ using molvarine::isothermal::SunMorse4;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-using molvarine::test_support::error_of;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::numerical_bulk_modulus;
-using molvarine::test_support::numerical_k0_prime;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 // Identities every parameter set must satisfy: P(V0) = 0, K(V0) = K0, dK/dP at V0 =
 // K0' (the defining property of these forms), K = -V dP/dV, and V(P(V)) = V through

@@ -12,8 +12,7 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using molvarine::quadrature::integrate;
 
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
+using namespace molvarine::test_support;
 
 // An integrand that records where it was sampled.
 template <class G>

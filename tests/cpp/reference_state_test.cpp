@@ -24,12 +24,7 @@ namespace iso = molvarine::isothermal;
 
 using Trs = molvarine::thermal::ThermalReferenceState<RtModel>;
 
-using molvarine::test_support::built;
-using molvarine::test_support::derivative;
-using molvarine::test_support::error_of;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 constexpr double kEps = 2.220446049250313e-16;
 constexpr const char* kPf = "must be positive and finite";

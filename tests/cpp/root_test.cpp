@@ -19,8 +19,7 @@ using molvarine::error::EosError;
 using Kind = EosError::Kind;
 namespace root = molvarine::root;
 
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
+using namespace molvarine::test_support;
 
 // A function of one variable that records where it was evaluated. It can be told to
 // fail with a given error at its n-th evaluation (counting from 1).

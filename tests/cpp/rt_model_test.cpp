@@ -23,9 +23,7 @@ using Kind = EosError::Kind;
 using Tag = RtModel::Tag;
 namespace iso = molvarine::isothermal;
 
-using molvarine::test_support::built;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
+using namespace molvarine::test_support;
 
 constexpr double kEps = 2.220446049250313e-16;
 

@@ -17,8 +17,7 @@ using molvarine::Result;
 using molvarine::error::EosError;
 using namespace molvarine::thermal;
 
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
+using namespace molvarine::test_support;
 
 const EosError kBadVolume = EosError::invalid_state("volume", "must be positive and finite");
 const EosError kBadTemperature = EosError::invalid_state("temperature", "must be positive and finite");

@@ -19,13 +19,7 @@ namespace {
 using molvarine::Result;
 using molvarine::error::EosError;
 
-using molvarine::test_support::LogIsotherm;
-using molvarine::test_support::built;
-using molvarine::test_support::derivative;
-using molvarine::test_support::error_of;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 constexpr const char* kPf = "must be positive and finite";
 constexpr const char* kF = "must be finite";

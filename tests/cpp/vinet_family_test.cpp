@@ -25,14 +25,7 @@ using molvarine::isothermal::Vinet;
 namespace root = molvarine::root;
 namespace reason = molvarine::error::reason;
 
-using molvarine::test_support::error_of;
-using molvarine::test_support::expect_outcome;
-using molvarine::test_support::kInf;
-using molvarine::test_support::kNaN;
-using molvarine::test_support::kSubnormal;
-using molvarine::test_support::numerical_bulk_modulus;
-using molvarine::test_support::outcome;
-using molvarine::test_support::value;
+using namespace molvarine::test_support;
 
 // Any of the five models seen through its pressure, bulk modulus and inversion (the
 // volume solver, or the second-order Murnaghan's closed form), so that one table
