@@ -27,26 +27,6 @@ namespace reason = molvarine::error::reason;
 
 using namespace molvarine::test_support;
 
-// Any of the six models seen through its pressure and bulk modulus, so that one table
-// drives every generic check.
-struct AnyModel {
-    std::string label;
-    double v0, k0;
-    std::function<Result<double>(double)> p, k;
-
-    Result<double> pressure(double v) const { return p(v); }
-    Result<double> bulk_modulus(double v) const { return k(v); }
-    double reference_volume() const { return v0; }
-};
-
-template <class Model>
-AnyModel any(std::string label, const Result<Model>& built) {
-    EXPECT_TRUE(built.has_value()) << label;
-    const Model m = *built;
-    return {std::move(label), m.v0, m.k0, [m](double v) { return m.pressure(v); },
-            [m](double v) { return m.bulk_modulus(v); }};
-}
-
 // Soft and stiff solids, negative and large K0', and K0'' of both signs.
 std::vector<AnyModel> models() {
     return {
@@ -122,15 +102,11 @@ TEST(FiniteStrain, PressureDerivativeOfBulkModulusAtV0IsK0Prime) {
 // mpmath at 40 digits; K = -V dP/dV by mpmath's numerical differentiation.
 // V0 = 10, K0 = 160, K0' = 4.5, K0'' = -0.03.
 TEST(FiniteStrain, MatchesIndependentHighPrecisionValues) {
-    struct Case {
-        AnyModel m;
-        double v, p, k;
-    };
     const AnyModel bm3 = any("BM3", BM3::create(10.0, 160.0, 4.5));
     const AnyModel bm4 = any("BM4", BM4::create(10.0, 160.0, 4.5, -0.03));
     const AnyModel ns3 = any("NS3", NaturalStrain3::create(10.0, 160.0, 4.5));
     const AnyModel ns4 = any("NS4", NaturalStrain4::create(10.0, 160.0, 4.5, -0.03));
-    const Case cases[] = {
+    const ReferencePoint cases[] = {
         {bm3, 6.0, 262.84157304038575, 1125.361633011386},
         {bm3, 8.0, 59.195899519645539, 400.36091659623893},
         {bm3, 9.5, 9.2126230725711288, 200.4021060827191},
@@ -148,11 +124,7 @@ TEST(FiniteStrain, MatchesIndependentHighPrecisionValues) {
         {ns4, 9.5, 9.2115171331601811, 200.3264587820811},
         {ns4, 11.0, -12.315553062585827, 101.75099612514674},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.m.label << " V " << c.v);
-        EXPECT_NEAR(value(c.m.pressure(c.v)), c.p, 1e-13 * std::fabs(c.p));
-        EXPECT_NEAR(value(c.m.bulk_modulus(c.v)), c.k, 1e-13 * c.k);
-    }
+    expect_reference_points(cases);
 
     // Volumes at 30 GPa (mpmath root of the same textbook forms) and BM3 pressures at
     // V = 9 for V0 = 10, K0 = 100.

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "error.hpp"
+#include "root.hpp"
 
 namespace molvarine::test_support {
 
@@ -80,6 +85,49 @@ double numerical_k0_prime(const Model& m) {
     const double dk = value(m.bulk_modulus(m.v0 + h)) - value(m.bulk_modulus(m.v0 - h));
     const double dp = value(m.pressure(m.v0 + h)) - value(m.pressure(m.v0 - h));
     return dk / dp;
+}
+
+// Any isothermal model seen through its pressure, bulk modulus and inversion, so that
+// one table drives every generic check of a family. The inversion is the volume
+// solver and P(V0) = p0 = 0, unless the caller sets a closed form and its own p0.
+struct AnyModel {
+    std::string label;
+    double v0, k0, p0;
+    std::function<Result<double>(double)> p, k, volume;
+
+    Result<double> pressure(double v) const { return p(v); }
+    Result<double> bulk_modulus(double v) const { return k(v); }
+    double reference_volume() const { return v0; }
+};
+
+template <class Model>
+AnyModel any(std::string label, const Result<Model>& built) {
+    EXPECT_TRUE(built.has_value()) << label;
+    const Model m = *built;
+    return {std::move(label),
+            m.v0,
+            m.k0,
+            0.0,
+            [m](double v) { return m.pressure(v); },
+            [m](double v) { return m.bulk_modulus(v); },
+            [m](double p) { return root::solve_volume(m, p); }};
+}
+
+// A model's pressure and bulk modulus at a volume, computed independently of the
+// library (high-precision values of the textbook forms).
+struct ReferencePoint {
+    AnyModel m;
+    double v, p, k;
+};
+
+// Every reference point to 1e-13 relative.
+template <std::size_t N>
+void expect_reference_points(const ReferencePoint (&points)[N]) {
+    for (const ReferencePoint& c : points) {
+        SCOPED_TRACE(::testing::Message() << c.m.label << " V " << c.v);
+        EXPECT_NEAR(value(c.m.pressure(c.v)), c.p, 1e-13 * std::fabs(c.p));
+        EXPECT_NEAR(value(c.m.bulk_modulus(c.v)), c.k, 1e-13 * c.k);
+    }
 }
 
 // A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V): smooth and

@@ -27,26 +27,14 @@ namespace reason = molvarine::error::reason;
 
 using namespace molvarine::test_support;
 
-// Any of the five models seen through its pressure, bulk modulus and inversion (the
-// volume solver, or the second-order Murnaghan's closed form), so that one table
-// drives every generic check.
-struct AnyModel {
-    std::string label;
-    double v0, k0, p0;
-    std::function<Result<double>(double)> p, k, volume;
+// The five models through one view; the second-order Murnaghan inverts by its own
+// closed form and has its own pressure at V0.
+using molvarine::test_support::any;
 
-    Result<double> pressure(double v) const { return p(v); }
-    Result<double> bulk_modulus(double v) const { return k(v); }
-    double reference_volume() const { return v0; }
-};
-
-template <class Model>
-AnyModel any(std::string label, const Result<Model>& built) {
-    EXPECT_TRUE(built.has_value()) << label;
-    const Model m = *built;
-    AnyModel a{std::move(label), m.v0, m.k0, 0.0, [m](double v) { return m.pressure(v); },
-               [m](double v) { return m.bulk_modulus(v); }, [m](double p) { return root::solve_volume(m, p); }};
-    if constexpr (std::is_same_v<Model, SecondOrderMurnaghan>) {
+AnyModel any(std::string label, const Result<SecondOrderMurnaghan>& built) {
+    AnyModel a = molvarine::test_support::any<SecondOrderMurnaghan>(std::move(label), built);
+    if (built) {
+        const SecondOrderMurnaghan m = *built;
         a.p0 = m.p0;
         a.volume = [m](double p) { return m.volume(p); };
     }
@@ -114,15 +102,11 @@ TEST(VinetFamily, BulkModulusIsMinusVdPdVAndVolumesRoundTrip) {
 // c0 = -ln(3 K0 / (1003.6 (n Z / (10 V0))^(5/3))), c2 = 3/2 (K0' - 3) - c0.
 // x = (V/V0)^(1/3); V0 = 10, K0 = 160, K0' = 4.5 (Murnaghan 4), Kinf' = 1.5, n = 2, Z = 20.
 TEST(VinetFamily, MatchesIndependentHighPrecisionValues) {
-    struct Case {
-        AnyModel m;
-        double v, p, k;
-    };
     const AnyModel vinet = any("Vinet", Vinet::create(10.0, 160.0, 4.5));
     const AnyModel murnaghan = any("Murnaghan", Murnaghan::create(10.0, 160.0, 4.0));
     const AnyModel rs = any("RS", RydbergStacey::create(10.0, 160.0, 4.5, 1.5));
     const AnyModel holzapfel = any("Holzapfel", Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0));
-    const Case cases[] = {
+    const ReferencePoint cases[] = {
         {vinet, 6.0, 240.33791663544916, 946.53481862631916},
         {vinet, 8.0, 58.169888525573178, 384.38907599341507},
         {vinet, 9.5, 9.2039950866024275, 199.87887162363411},
@@ -140,11 +124,7 @@ TEST(VinetFamily, MatchesIndependentHighPrecisionValues) {
         {holzapfel, 9.5, 9.1885569861365959, 198.96279970087587},
         {holzapfel, 11.0, -12.186515363268594, 97.805606083100578},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.m.label << " V " << c.v);
-        EXPECT_NEAR(value(c.m.pressure(c.v)), c.p, 1e-13 * std::fabs(c.p));
-        EXPECT_NEAR(value(c.m.bulk_modulus(c.v)), c.k, 1e-13 * c.k);
-    }
+    expect_reference_points(cases);
 
     const Holzapfel h = *Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0);
     EXPECT_NEAR(h.c0, -0.78958850919992783, 1e-15);
