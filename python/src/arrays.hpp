@@ -45,11 +45,16 @@ PyObject* vector_array(std::vector<double>&& values) noexcept;
 
 bool same_shape(const ArrayView& a, const ArrayView& b) noexcept;
 
-// Walks the elements of a view in row-major index order.
+// Walks the elements of a view in row-major index order, from any starting index.
 class Cursor {
 public:
-    explicit Cursor(const ArrayView& a) : a_(a), p_(a.data) {
-        for (int d = 0; d < a.ndim; ++d) index_[d] = 0;
+    explicit Cursor(const ArrayView& a, std::size_t start = 0) : a_(a), p_(a.data) {
+        for (int d = a.ndim - 1; d >= 0; --d) {
+            const auto extent = static_cast<std::size_t>(a.shape[d]);
+            index_[d] = extent == 0 ? 0 : static_cast<Py_ssize_t>(start % extent);
+            p_ += index_[d] * a.strides[d];
+            start = extent == 0 ? 0 : start / extent;
+        }
     }
     double next() {
         double x;
@@ -68,6 +73,16 @@ private:
     const char* p_;
     Py_ssize_t index_[max_dims];
 };
+
+// Copies the elements of a view into a contiguous buffer, spread over the pool. The
+// caller keeps the interpreter lock, so no Python code can change the input meanwhile;
+// the copy touches no Python object, so the workers need no lock.
+inline void copy_elements(const ArrayView& in, double* out) {
+    pool::parallel_for(in.size, [&](std::size_t begin, std::size_t end) {
+        Cursor cursor(in, begin);
+        for (std::size_t k = begin; k < end; ++k) out[k] = cursor.next();
+    });
+}
 
 namespace detail {
 
@@ -104,8 +119,8 @@ PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
     double* out = nullptr;
     Ref result(new_array(in.ndim, in.shape, &out));
     if (!result) return nullptr;
-    Cursor cursor(in);
     if (n <= limit) {
+        Cursor cursor(in);
         for (std::size_t k = 0; k < n; ++k) {
             auto r = op(cursor.next());
             if (!r) return raise_eos_error(r.error());
@@ -115,7 +130,7 @@ PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
     }
     // The inputs are copied into the (still private) result buffer while the lock is
     // held; the workers then replace each element by its value in place.
-    for (std::size_t k = 0; k < n; ++k) out[k] = cursor.next();
+    copy_elements(in, out);
     detail::FirstFailure<detail::ErrorOf<Op, double>> failure;
     {
         Released unlocked;
@@ -144,8 +159,8 @@ PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, 
     double* out = nullptr;
     Ref result(new_array(a.ndim, a.shape, &out));
     if (!result) return nullptr;
-    Cursor ca(a), cb(b);
     if (n <= limit) {
+        Cursor ca(a), cb(b);
         for (std::size_t k = 0; k < n; ++k) {
             const double x = ca.next();
             auto r = op(x, cb.next());
@@ -155,10 +170,8 @@ PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, 
         return result.release();
     }
     std::vector<double> second(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        out[k] = ca.next();
-        second[k] = cb.next();
-    }
+    copy_elements(a, out);
+    copy_elements(b, second.data());
     detail::FirstFailure<detail::ErrorOf<Op, double, double>> failure;
     {
         Released unlocked;
