@@ -1,6 +1,7 @@
 // Scaffolding shared by the native tests: reading results, special doubles, finite
-// differences and a stub isotherm. Only what every test file would otherwise write
-// again in the same words lives here.
+// differences, table runners, a view of any isothermal model and a stub isotherm.
+// Only what several test files would otherwise write again in the same words lives
+// here.
 #pragma once
 
 #include <gtest/gtest.h>
