@@ -45,6 +45,16 @@ PyObject* vector_array(std::vector<double>&& values) noexcept;
 
 bool same_shape(const ArrayView& a, const ArrayView& b) noexcept;
 
+// Row-major order with no gaps: the elements are one block of doubles.
+inline bool is_c_contiguous(const ArrayView& a) noexcept {
+    Py_ssize_t expected = sizeof(double);
+    for (int d = a.ndim - 1; d >= 0; --d) {
+        if (a.shape[d] != 1 && a.strides[d] != expected) return false;
+        expected *= a.shape[d];
+    }
+    return true;
+}
+
 // Walks the elements of a view in row-major index order, from any starting index.
 class Cursor {
 public:
@@ -78,7 +88,12 @@ private:
 // caller keeps the interpreter lock, so no Python code can change the input meanwhile;
 // the copy touches no Python object, so the workers need no lock.
 inline void copy_elements(const ArrayView& in, double* out) {
+    const bool contiguous = is_c_contiguous(in);
     pool::parallel_for(in.size, [&](std::size_t begin, std::size_t end) {
+        if (contiguous) {
+            std::memcpy(out + begin, in.data + begin * sizeof(double), (end - begin) * sizeof(double));
+            return;
+        }
         Cursor cursor(in, begin);
         for (std::size_t k = begin; k < end; ++k) out[k] = cursor.next();
     });
