@@ -24,7 +24,7 @@ N_VOLUME = 100_000
 N_BRENTQ = 2_000
 
 
-def best_time(fn, repeat=5):
+def best_time(fn, repeat=15):
     best = float("inf")
     for _ in range(repeat):
         t = time.perf_counter()
