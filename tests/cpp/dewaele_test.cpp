@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/dewaele.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -15,16 +16,11 @@ using molvarine::thermal::Dewaele2006;
 using molvarine::thermal::ThermalPressureReference;
 using molvarine::thermal::ZeroPointPressure;
 
+using namespace molvarine::test_support;
+
 using Model = Dewaele2006<RtModel>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kR = 8.31446261815324;
-constexpr double kV0 = 11.248;
 constexpr double kTr = 300.0;
-const char* const kPf = "must be positive and finite";
-const char* const kF = "must be finite";
-const char* const kNn = "must not be negative";
 
 // Constructor arguments after rt_eos: tr, theta0, gamma0, gamma_inf, beta,
 // anharmonic_a, anharmonic_m, electronic_e, electronic_g, n.
@@ -32,75 +28,48 @@ struct Params {
     double v[10] = {kTr, 760.0, 1.5, 0.5, 2.0, 2e-5, 1.5, 5e-5, 1.2, 2.0};
 };
 
-RtModel vinet() { return RtModel(*molvarine::isothermal::Vinet::create(kV0, 160.0, 4.0)); }
-
 Result<Model> build(const Params& p) {
     const double* v = p.v;
-    return Model::create(vinet(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+    return Model::create(vinet_isotherm(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
 }
 
 Model make(ZeroPointPressure zp = ZeroPointPressure::Omitted,
            ThermalPressureReference ref = ThermalPressureReference::ReferenceTemperature, const Params& p = {}) {
-    auto m = build(p);
-    EXPECT_TRUE(m.has_value());
-    auto with = m->with_options(zp, ref);
-    EXPECT_TRUE(with.has_value());
-    return *with;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
+    return built(built(build(p)).with_options(zp, ref));
 }
 
 TEST(Dewaele, CreateChecksInOrderWithExactNamesAndReasons) {
-    struct Case {
-        int field;
-        double value;
-        const char* name;  // nullptr: accepted
-        const char* reason;
-    };
-    const Case cases[] = {
-        {2, kNaN, "gamma0", kPf},
-        {2, 0.0, "gamma0", kPf},
-        {3, kInf, "gamma_inf", kF},
-        {3, -1e-300, "gamma_inf", kNn},
+    const FieldCase cases[] = {
+        {2, kNaN, "gamma0", kPositiveFinite},
+        {2, 0.0, "gamma0", kPositiveFinite},
+        {3, kInf, "gamma_inf", kFinite},
+        {3, -1e-300, "gamma_inf", kNotNegative},
         {3, -0.0, nullptr, nullptr},
         {3, 0.0, nullptr, nullptr},
         {3, 1.5, nullptr, nullptr},  // equal to gamma0
         {3, std::nextafter(1.5, 2.0), "gamma_inf", "must not exceed gamma0"},
-        {0, 0.0, "Tr", kPf},
-        {1, -760.0, "theta0", kPf},
-        {4, 0.0, "beta", kPf},
-        {5, kNaN, "anharmonic_a", kF},
-        {5, -1e-9, "anharmonic_a", kNn},
+        {0, 0.0, "Tr", kPositiveFinite},
+        {1, -760.0, "theta0", kPositiveFinite},
+        {4, 0.0, "beta", kPositiveFinite},
+        {5, kNaN, "anharmonic_a", kFinite},
+        {5, -1e-9, "anharmonic_a", kNotNegative},
         {5, -0.0, nullptr, nullptr},
-        {6, 0.0, "anharmonic_m", kPf},
-        {7, -kInf, "electronic_e", kF},
-        {7, -1.0, "electronic_e", kNn},
+        {6, 0.0, "anharmonic_m", kPositiveFinite},
+        {7, -kInf, "electronic_e", kFinite},
+        {7, -1.0, "electronic_e", kNotNegative},
         {7, 0.0, nullptr, nullptr},
-        {8, kInf, "electronic_g", kPf},
-        {9, 0.0, "n", kPf},
+        {8, kInf, "electronic_g", kPositiveFinite},
+        {9, 0.0, "n", kPositiveFinite},
     };
-    for (const Case& c : cases) {
-        Params p;
-        p.v[c.field] = c.value;
-        auto m = build(p);
-        if (c.name == nullptr) {
-            EXPECT_TRUE(m.has_value()) << "field " << c.field << " = " << c.value;
-            continue;
-        }
-        ASSERT_FALSE(m.has_value()) << "field " << c.field;
-        EXPECT_EQ(m.error(), EosError::invalid_parameter(c.name, c.reason)) << "field " << c.field;
-    }
+    expect_field_checks<Params>(build, cases);
     // gamma0 and gamma_inf come before Tr; the first failure wins.
     Params p;
     p.v[0] = kNaN;
     p.v[2] = kNaN;
-    EXPECT_EQ(build(p).error(), EosError::invalid_parameter("gamma0", kPf));
+    EXPECT_EQ(error_of(build(p)), EosError::invalid_parameter("gamma0", kPositiveFinite));
     p.v[2] = 1.5;
     p.v[3] = 2.0;
-    EXPECT_EQ(build(p).error(), EosError::invalid_parameter("gamma_inf", "must not exceed gamma0"));
+    EXPECT_EQ(error_of(build(p)), EosError::invalid_parameter("gamma_inf", "must not exceed gamma0"));
 }
 
 TEST(Dewaele, OptionRules) {
@@ -279,8 +248,8 @@ TEST(Dewaele, VolumeAndTemperatureRoundTrip) {
 }
 
 TEST(Dewaele, StateChecksInEvaluationOrder) {
-    const EosError volume = EosError::invalid_state("volume", kPf);
-    const EosError temperature = EosError::invalid_state("temperature", kPf);
+    const EosError volume = EosError::invalid_state("volume", kPositiveFinite);
+    const EosError temperature = EosError::invalid_state("temperature", kPositiveFinite);
     const Model from_tr = make();
     const Model absolute = make(ZeroPointPressure::Omitted, ThermalPressureReference::AbsoluteZero);
     for (const Model* m : {&from_tr, &absolute}) {
@@ -305,7 +274,7 @@ TEST(Dewaele, StateChecksInEvaluationOrder) {
     EXPECT_EQ(make(ZeroPointPressure::Omitted, ThermalPressureReference::ReferenceTemperature, cold)
                   .thermal_pressure(kV0, 1e308)
                   .error(),
-              EosError::invalid_state("Debye-function argument", kPf));
+              EosError::invalid_state("Debye-function argument", kPositiveFinite));
 }
 
 }  // namespace

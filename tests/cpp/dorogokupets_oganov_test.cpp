@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
+#include <vector>
 
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/dorogokupets_oganov.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -14,15 +16,11 @@ using molvarine::error::EosError;
 using molvarine::thermal::DorogokupetsOganov2007;
 using molvarine::thermal::ThermodynamicTerms;
 
+using namespace molvarine::test_support;
+
 using Model = DorogokupetsOganov2007<RtModel>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kR = 8.31446261815324;
-constexpr double kV0 = 11.248;
 constexpr double kTr = 298.15;
-const char* const kPf = "must be positive and finite";
-const char* const kF = "must be finite";
 
 // Constructor arguments after rt_eos, in field order.
 enum Field {
@@ -36,19 +34,13 @@ struct Params {
                              1.5, 0.6, 1.8, 15.0, 5.0, 50.0, 1.2, 30000.0, 2.0, 2.0};
 };
 
-RtModel vinet() { return RtModel(*molvarine::isothermal::Vinet::create(kV0, 160.0, 4.0)); }
-
 Result<Model> build(const Params& p) {
     const double* v = p.v;
-    return Model::create(vinet(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
+    return Model::create(vinet_isotherm(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
                          v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20]);
 }
 
-Model make(const Params& p = {}) {
-    auto m = build(p);
-    EXPECT_TRUE(m.has_value()) << m.error();
-    return *m;
-}
+Model make(const Params& p = {}) { return built(build(p)); }
 
 // Only the quasi-harmonic oscillators: no anharmonic or electronic term, and a defect
 // enthalpy so large that the defect term underflows to zero.
@@ -60,84 +52,57 @@ Params harmonic() {
     return p;
 }
 
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
-
 ThermodynamicTerms terms(const Model& m, double v, double t) {
     auto r = m.thermodynamic_terms(v, t);
     EXPECT_TRUE(r.has_value()) << r.error();
     return r ? *r : ThermodynamicTerms{kNaN, kNaN, kNaN, kNaN};
 }
 
-// Fourth-order central difference.
-template <class F>
-double derivative(F f, double x, double h) {
-    return (-f(x + 2 * h) + 8 * f(x + h) - 8 * f(x - h) + f(x - 2 * h)) / (12 * h);
-}
-
 TEST(DorogokupetsOganov, CreateChecksInOrderWithExactNamesAndReasons) {
-    struct Case {
-        int field;
-        double value;
-        const char* name;  // nullptr: accepted
-        const char* reason;
-    };
-    const Case cases[] = {
-        {Tr, 0.0, "Tr", kPf},
-        {ThetaB1, kNaN, "theta_B1", kPf},
-        {DB1, -1.0, "d_B1", kPf},
-        {MB1, 0.0, "m_B1", kPf},
-        {ThetaB2, kInf, "theta_B2", kPf},
-        {DB2, 0.0, "d_B2", kPf},
-        {MB2, -0.0, "m_B2", kPf},
-        {ThetaE1, -300.0, "theta_E1", kPf},
-        {ME1, kNaN, "m_E1", kPf},
-        {ThetaE2, 0.0, "theta_E2", kPf},
-        {ME2, -1.5, "m_E2", kPf},
-        {Gamma0, 0.0, "gamma0", kPf},
-        {GammaInf, 0.0, "gamma_inf", kPf},  // must be positive here
+    const FieldCase cases[] = {
+        {Tr, 0.0, "Tr", kPositiveFinite},
+        {ThetaB1, kNaN, "theta_B1", kPositiveFinite},
+        {DB1, -1.0, "d_B1", kPositiveFinite},
+        {MB1, 0.0, "m_B1", kPositiveFinite},
+        {ThetaB2, kInf, "theta_B2", kPositiveFinite},
+        {DB2, 0.0, "d_B2", kPositiveFinite},
+        {MB2, -0.0, "m_B2", kPositiveFinite},
+        {ThetaE1, -300.0, "theta_E1", kPositiveFinite},
+        {ME1, kNaN, "m_E1", kPositiveFinite},
+        {ThetaE2, 0.0, "theta_E2", kPositiveFinite},
+        {ME2, -1.5, "m_E2", kPositiveFinite},
+        {Gamma0, 0.0, "gamma0", kPositiveFinite},
+        {GammaInf, 0.0, "gamma_inf", kPositiveFinite},  // must be positive here
         {GammaInf, 3.0, nullptr, nullptr},  // and may exceed gamma0
-        {Beta, kInf, "beta", kPf},
-        {AnharmonicA, kNaN, "anharmonic_a", kF},
+        {Beta, kInf, "beta", kPositiveFinite},
+        {AnharmonicA, kNaN, "anharmonic_a", kFinite},
         {AnharmonicA, -15.0, nullptr, nullptr},
-        {AnharmonicM, kInf, "anharmonic_m", kF},
+        {AnharmonicM, kInf, "anharmonic_m", kFinite},
         {AnharmonicM, 0.0, nullptr, nullptr},
         {AnharmonicM, -2.0, nullptr, nullptr},
-        {ElectronicE, -kInf, "electronic_e", kF},
+        {ElectronicE, -kInf, "electronic_e", kFinite},
         {ElectronicE, -50.0, nullptr, nullptr},
-        {ElectronicG, kNaN, "electronic_g", kF},
+        {ElectronicG, kNaN, "electronic_g", kFinite},
         {ElectronicG, -1.0, nullptr, nullptr},
-        {DefectH, 0.0, "defect_H", kPf},
-        {DefectS, kNaN, "defect_S", kF},
+        {DefectH, 0.0, "defect_H", kPositiveFinite},
+        {DefectS, kNaN, "defect_S", kFinite},
         {DefectS, -3.0, nullptr, nullptr},
-        {N, 0.0, "n", kPf},
+        {N, 0.0, "n", kPositiveFinite},
     };
-    for (const Case& c : cases) {
-        Params p;
-        p.v[c.field] = c.value;
-        auto m = build(p);
-        if (c.name == nullptr) {
-            EXPECT_TRUE(m.has_value()) << "field " << c.field << " = " << c.value;
-            continue;
-        }
-        ASSERT_FALSE(m.has_value()) << "field " << c.field;
-        EXPECT_EQ(m.error(), EosError::invalid_parameter(c.name, c.reason)) << "field " << c.field;
-    }
+    expect_field_checks<Params>(build, cases);
     Params p;
     p.v[Tr] = kNaN;
     p.v[ThetaB1] = kNaN;
-    EXPECT_EQ(build(p).error(), EosError::invalid_parameter("Tr", kPf));
+    EXPECT_EQ(error_of(build(p)), EosError::invalid_parameter("Tr", kPositiveFinite));
     p = Params{};
     p.v[DefectS] = kNaN;
     p.v[N] = 0.0;
-    EXPECT_EQ(build(p).error(), EosError::invalid_parameter("defect_S", kF));
+    EXPECT_EQ(error_of(build(p)), EosError::invalid_parameter("defect_S", kFinite));
     // The multiplicity rule comes last: here n = 0 is reported, not the sum.
     p = Params{};
     p.v[N] = 0.0;
     p.v[ME2] = 100.0;
-    EXPECT_EQ(build(p).error(), EosError::invalid_parameter("n", kPf));
+    EXPECT_EQ(error_of(build(p)), EosError::invalid_parameter("n", kPositiveFinite));
 }
 
 TEST(DorogokupetsOganov, MultiplicitiesMustSumToThreeTimesTheAtomCount) {
@@ -395,8 +360,8 @@ TEST(DorogokupetsOganov, ThermodynamicTermsAreAllFourOrAnError) {
         EXPECT_EQ(model.thermal_enthalpy(kV0, c.t).error(), nf);
         EXPECT_EQ(model.thermal_gibbs_free_energy(kV0, c.t).error(), nf);
     }
-    const EosError volume = EosError::invalid_state("volume", kPf);
-    const EosError temperature = EosError::invalid_state("temperature", kPf);
+    const EosError volume = EosError::invalid_state("volume", kPositiveFinite);
+    const EosError temperature = EosError::invalid_state("temperature", kPositiveFinite);
     const Model model = make();
     EXPECT_EQ(model.thermodynamic_terms(0.0, kNaN).error(), volume);
     EXPECT_EQ(model.thermodynamic_terms(kV0, -0.0).error(), temperature);

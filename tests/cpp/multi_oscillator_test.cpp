@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "isothermal_eos.hpp"
 #include "rt_model.hpp"
+#include "test_support.hpp"
 #include "thermal/multi_oscillator.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -15,14 +16,9 @@ using molvarine::error::EosError;
 using molvarine::thermal::MultiOscillatorGruneisen;
 using molvarine::thermal::VolumeTerms;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kR = 8.31446261815324;
-constexpr double kV0 = 11.248;
+using namespace molvarine::test_support;
+
 constexpr double kTr = 300.0;
-const char* const kPf = "must be positive and finite";
-const char* const kF = "must be finite";
-const char* const kNn = "must not be negative";
 
 // Field values in constructor order (after rt_eos): Tr, QE1o, mE1, QE2o, mE2, delta, t,
 // a_0, m, g, e_0, beta, QBo, d, mb, QB1o, d1, mb1, n. Both Bose modes are switched on
@@ -46,20 +42,9 @@ Result<MultiOscillatorGruneisen<E>> build(E rt, const Params& p) {
                                                v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18]);
 }
 
-RtModel vinet() { return RtModel(*molvarine::isothermal::Vinet::create(kV0, 160.0, 4.0)); }
-
 using Model = MultiOscillatorGruneisen<RtModel>;
 
-Model make(const Params& p = {}) {
-    auto m = build(vinet(), p);
-    EXPECT_TRUE(m.has_value());
-    return *m;
-}
-
-double value(const Result<double>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : kNaN;
-}
+Model make(const Params& p = {}) { return built(build(vinet_isotherm(), p)); }
 
 // A constant-bulk-modulus isotherm P = K ln(V0 / V) that counts its pressure
 // evaluations and refuses volumes above `limit`.
@@ -78,45 +63,36 @@ struct CountingIsotherm : molvarine::IsothermalEos<CountingIsotherm> {
     double reference_volume() const { return v0; }
 };
 
+// The model over the counting isotherm, its pressure evaluations added up in `calls`.
+MultiOscillatorGruneisen<CountingIsotherm> counting_model(long& calls) {
+    CountingIsotherm iso;
+    iso.pressure_calls = &calls;
+    return built(build(iso, counting_params()));
+}
+
 TEST(MultiOscillator, ConstructorChecksFieldsInOrderWithTheirNames) {
-    struct Case {
-        int field;
-        double value;
-        const char* name;  // nullptr: accepted
-        const char* reason;
+    const FieldCase cases[] = {
+        {0, 0.0, "Tr", kPositiveFinite},     {1, -1.0, "QE1o", kPositiveFinite}, {2, kInf, "mE1", kFinite},
+        {2, -1e-300, "mE1", kNotNegative},   {2, -0.0, nullptr, nullptr},         {2, 0.0, nullptr, nullptr},
+        {3, kNaN, "QE2o", kPositiveFinite},  {4, -kInf, "mE2", kFinite},          {4, -2.0, "mE2", kNotNegative},
+        {5, kNaN, "delta", kFinite},         {6, kInf, "t", kFinite},             {7, kNaN, "a_0", kFinite},
+        {8, kNaN, "m", kFinite},             {9, kNaN, "g", kFinite},             {10, kNaN, "e_0", kFinite},
+        {11, kNaN, "beta", kFinite},         {12, 0.0, "QBo", kPositiveFinite},   {13, -0.0, "d", kPositiveFinite},
+        {14, kNaN, "mb", kFinite},           {14, -1.0, "mb", kNotNegative},      {15, kInf, "QB1o", kPositiveFinite},
+        {16, 0.0, "d1", kPositiveFinite},    {17, kInf, "mb1", kFinite},          {17, -1e-300, "mb1", kNotNegative},
+        {18, 0.0, "n", kPositiveFinite},     {5, -3.0, nullptr, nullptr},         {11, -2.0, nullptr, nullptr},
+        {7, -5.0, nullptr, nullptr},         {18, 100.0, nullptr, nullptr},  // weights far from 3 n pass
     };
-    const Case cases[] = {
-        {0, 0.0, "Tr", kPf},         {1, -1.0, "QE1o", kPf},     {2, kInf, "mE1", kF},
-        {2, -1e-300, "mE1", kNn},    {2, -0.0, nullptr, nullptr}, {2, 0.0, nullptr, nullptr},
-        {3, kNaN, "QE2o", kPf},      {4, -kInf, "mE2", kF},      {4, -2.0, "mE2", kNn},
-        {5, kNaN, "delta", kF},      {6, kInf, "t", kF},         {7, kNaN, "a_0", kF},
-        {8, kNaN, "m", kF},          {9, kNaN, "g", kF},         {10, kNaN, "e_0", kF},
-        {11, kNaN, "beta", kF},      {12, 0.0, "QBo", kPf},      {13, -0.0, "d", kPf},
-        {14, kNaN, "mb", kF},        {14, -1.0, "mb", kNn},      {15, kInf, "QB1o", kPf},
-        {16, 0.0, "d1", kPf},        {17, kInf, "mb1", kF},      {17, -1e-300, "mb1", kNn},
-        {18, 0.0, "n", kPf},         {5, -3.0, nullptr, nullptr}, {11, -2.0, nullptr, nullptr},
-        {7, -5.0, nullptr, nullptr}, {18, 100.0, nullptr, nullptr},  // weights far from 3 n pass
-    };
-    for (const Case& c : cases) {
-        Params p;
-        p.v[c.field] = c.value;
-        auto m = build(vinet(), p);
-        if (c.name == nullptr) {
-            EXPECT_TRUE(m.has_value()) << "field " << c.field << " = " << c.value;
-            continue;
-        }
-        ASSERT_FALSE(m.has_value()) << "field " << c.field;
-        EXPECT_EQ(m.error(), EosError::invalid_parameter(c.name, c.reason)) << "field " << c.field;
-    }
+    expect_field_checks<Params>([](const Params& p) { return build(vinet_isotherm(), p); }, cases);
     // Only the first failing field is reported.
     Params p;
     p.v[0] = kNaN;
     p.v[18] = -1.0;
-    EXPECT_EQ(build(vinet(), p).error(), EosError::invalid_parameter("Tr", kPf));
+    EXPECT_EQ(error_of(build(vinet_isotherm(), p)), EosError::invalid_parameter("Tr", kPositiveFinite));
     p.v[0] = kTr;
     p.v[2] = -1.0;
     p.v[12] = 0.0;
-    EXPECT_EQ(build(vinet(), p).error(), EosError::invalid_parameter("mE1", kNn));
+    EXPECT_EQ(error_of(build(vinet_isotherm(), p)), EosError::invalid_parameter("mE1", kNotNegative));
 }
 
 // Reference values from mpmath at 40 digits over the Vinet isotherm (V0 11.248, K0 160,
@@ -177,11 +153,8 @@ TEST(MultiOscillator, ThermalPressureIsExactlyZeroAtTrAndTemperatureReturnsTr) {
 
 TEST(MultiOscillator, AtTheReferenceVolumeTheCharacteristicTemperaturesAreTheirInputs) {
     long calls = 0;
-    CountingIsotherm iso;
-    iso.pressure_calls = &calls;
-    auto model = build(iso, counting_params());
-    ASSERT_TRUE(model.has_value());
-    auto terms = model->volume_terms(kV0);
+    const auto model = counting_model(calls);
+    auto terms = model.volume_terms(kV0);
     ASSERT_TRUE(terms.has_value());
     EXPECT_EQ(terms->theta_e1, 300.0);
     EXPECT_EQ(terms->theta_e2, 700.0);
@@ -227,16 +200,13 @@ TEST(MultiOscillator, VolumeAndTemperatureRoundTrip) {
 
 TEST(MultiOscillator, TemperatureInversionFormsTheVolumeTermsOnce) {
     long calls = 0;
-    CountingIsotherm iso;
-    iso.pressure_calls = &calls;
-    auto model = build(iso, counting_params());
-    ASSERT_TRUE(model.has_value());
+    const auto model = counting_model(calls);
     const double v = 0.6 * kV0;
-    ASSERT_TRUE(model->thermal_pressure(v, 1000.0).has_value());
+    ASSERT_TRUE(model.thermal_pressure(v, 1000.0).has_value());
     const long per_evaluation = calls;
-    const double p = *model->pressure(v, 1800.0);
+    const double p = *model.pressure(v, 1800.0);
     calls = 0;
-    EXPECT_NEAR(value(model->temperature(p, v)), 1800.0, 1e-6);
+    EXPECT_NEAR(value(model.temperature(p, v)), 1800.0, 1e-6);
     // One reference pressure and one set of volume terms, however many solver steps.
     EXPECT_EQ(calls, per_evaluation + 1);
 }
@@ -246,8 +216,8 @@ TEST(MultiOscillator, ErrorsComeInEvaluationOrder) {
     iso.limit = 1.2 * kV0;
     auto model = build(iso, counting_params());
     ASSERT_TRUE(model.has_value());
-    const EosError volume = EosError::invalid_state("volume", kPf);
-    const EosError temperature = EosError::invalid_state("temperature", kPf);
+    const EosError volume = EosError::invalid_state("volume", kPositiveFinite);
+    const EosError temperature = EosError::invalid_state("temperature", kPositiveFinite);
     const EosError beyond = EosError::invalid_state("volume", "beyond the test isotherm");
     // The volume is checked, and all the volume work done, before the temperature.
     EXPECT_EQ(model->thermal_pressure(-1.0, kNaN).error(), volume);
@@ -255,7 +225,7 @@ TEST(MultiOscillator, ErrorsComeInEvaluationOrder) {
     EXPECT_EQ(model->thermal_pressure(0.8 * kV0, 0.0).error(), temperature);
     // K' probes the isotherm just above the volume itself.
     EXPECT_EQ(model->thermal_pressure(iso.limit, 500.0).error(), beyond);
-    EXPECT_EQ(model->temperature(kNaN, -1.0).error(), EosError::invalid_state("pressure", kF));
+    EXPECT_EQ(model->temperature(kNaN, -1.0).error(), EosError::invalid_state("pressure", kFinite));
     EXPECT_EQ(model->temperature(1.0, 0.0).error(), volume);
     EXPECT_EQ(model->temperature(1.0, 1.5 * kV0).error(), beyond);
 
@@ -264,7 +234,7 @@ TEST(MultiOscillator, ErrorsComeInEvaluationOrder) {
     small.v0 = 0.5;
     auto tiny_v0 = build(small, counting_params());
     ASSERT_TRUE(tiny_v0.has_value());
-    EXPECT_EQ(tiny_v0->volume_terms(1.7e308).error(), EosError::invalid_state("volume ratio", kPf));
+    EXPECT_EQ(tiny_v0->volume_terms(1.7e308).error(), EosError::invalid_state("volume ratio", kPositiveFinite));
     // The reference model is asked for P, K and K' before the ratio is tested, so its
     // own failure at that volume is the one reported.
     small.limit = 1e308;

@@ -23,6 +23,12 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
 
+// The reasons of the most common parameter and state errors, typed here rather than
+// taken from the library so that a changed text is caught.
+inline constexpr const char* kPositiveFinite = "must be positive and finite";
+inline constexpr const char* kFinite = "must be finite";
+inline constexpr const char* kNotNegative = "must not be negative";
+
 // The value of a result that must have succeeded; an error is reported as a test
 // failure and read as NaN, so the checks that follow fail too instead of crashing.
 inline double value(const Result<double>& r) {
@@ -64,6 +70,32 @@ template <class T>
 Result<int> outcome(const Result<T>& r) {
     if (!r) return fail(r.error());
     return 0;
+}
+
+// A row of a builder's check table: the argument at `field` of the default arguments
+// replaced by `value`, and the parameter error expected (`name` nullptr: accepted).
+struct FieldCase {
+    int field;
+    double value;
+    const char* name;
+    const char* reason;
+};
+
+// Every row of a table against `build`, called with a default-constructed `Params`
+// (an aggregate whose array `v` holds the arguments) changed in one field.
+template <class Params, class Build, std::size_t N>
+void expect_field_checks(Build build, const FieldCase (&cases)[N]) {
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "field " << c.field << " = " << c.value);
+        Params p;
+        p.v[c.field] = c.value;
+        const auto m = build(p);
+        if (c.name == nullptr) {
+            EXPECT_TRUE(m.has_value());
+        } else {
+            EXPECT_EQ(error_of(m), error::EosError::invalid_parameter(c.name, c.reason));
+        }
+    }
 }
 
 // Five-point central difference of f at x, error O(h^4).
