@@ -20,9 +20,11 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         Py_ssize_t len = 0;
         const char* text = PyUnicode_AsUTF8AndSize(key, &len);
-        if (text == nullptr) return false;
+        // A name with lone surrogates has no UTF-8 form and names no parameter: it is
+        // an unexpected keyword like any other, not an encoding failure.
+        if (text == nullptr) PyErr_Clear();
         Py_ssize_t slot = -1;
-        for (Py_ssize_t i = 0; i < sig.count; ++i) {
+        for (Py_ssize_t i = 0; text != nullptr && i < sig.count; ++i) {
             if (static_cast<size_t>(len) == std::strlen(sig.names[i]) && std::memcmp(text, sig.names[i], len) == 0) {
                 slot = i;
                 break;

@@ -110,6 +110,7 @@ def test_module_function_is_bound_to_the_module():
     lambda: RtEos.bm3(1.0, 2.0, 3.0, 4.0),                # surplus
     lambda: RtEos.bm3(1.0, 2.0, k0_primee=3.0),           # unknown keyword
     lambda: RtEos.bm3(1.0, 2.0, 3.0, v0=1.0),             # duplicate
+    lambda: RtEos.bm3(1.0, 2.0, 3.0, **{"\udc80": 1.0}),  # unknown keyword with no UTF-8 form
     lambda: RtEos.bm3(1.0, 2.0, "4"),                     # wrong type
     lambda: RtEos.bm3(1.0, None, 4.0),
     lambda: HugoniotEos.linear_us_up(11.0, 8.93, 3.94, 1.49, 0.0).evaluate_scalar(b"volume", 1.0),
