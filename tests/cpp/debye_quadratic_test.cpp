@@ -5,6 +5,7 @@
 #include "rt_model.hpp"
 #include "test_support.hpp"
 #include "thermal/debye_quadratic.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -136,12 +137,9 @@ TEST(DebyeQuadratic, ThermodynamicIdentitiesAndRoundTrips) {
             // K_T = -V dP/dV.
             auto p_of_v = [&](double x) { return value(model.pressure(x, t)); };
             EXPECT_NEAR(value(model.bulk_modulus(v, t, 1e-6)), -v * derivative(p_of_v, v, 1e-4 * v), 1e-6 * 200.0);
-
-            const double p = value(model.pressure(v, t));
-            EXPECT_NEAR(value(model.volume(p, t)), v, 1e-9 * v);
-            EXPECT_NEAR(value(model.temperature(p, v)), t, 1e-7 * t);
         }
     }
+    expect_volume_and_temperature_round_trips(model);
 }
 
 TEST(DebyeQuadratic, StateErrors) {
@@ -157,22 +155,11 @@ TEST(DebyeQuadratic, StateErrors) {
               EosError::invalid_state("Debye-function argument", "must be positive and finite"));
 }
 
-// Over the library's reference-model variant: at Tr the thermal pressure vanishes,
-// so the volume at 30 GPa is that of the BM3 isotherm (V0 10, K0 160, K0' 4.5):
-// 8.715856818564232 (40-digit root of the BM3 pressure).
 TEST(DebyeQuadratic, OverTheReferenceModelVariant) {
-    auto bm3 = molvarine::isothermal::BM3::create(10.0, 160.0, 4.5);
-    ASSERT_TRUE(bm3.has_value());
-    const molvarine::RtModel rt(*bm3);
-    auto model = molvarine::thermal::DebyeQuadraticThermalPressure<molvarine::RtModel>::create(rt, 300.0, 760.0, 1.5, 1.2, 2.0, 3e-6, 1.5);
-    ASSERT_TRUE(model.has_value());
-    EXPECT_NEAR(value(model->volume(30.0, 300.0)), 8.715856818564232, 1e-11);
-    EXPECT_EQ(value(model->temperature(30.0, value(rt.volume(30.0)))), 300.0);
-    for (double v : {8.0, 9.5, 10.5}) {
-        const double p = value(model->pressure(v, 1800.0));
-        EXPECT_NEAR(value(model->volume(p, 1800.0)), v, 1e-9 * v) << v;
-        EXPECT_NEAR(value(model->temperature(p, v)), 1800.0, 1e-7 * 1800.0) << v;
-    }
+    expect_tr_isotherm_and_round_trips_over_bm3([](const molvarine::RtModel& rt) {
+        using Over = molvarine::thermal::DebyeQuadraticThermalPressure<molvarine::RtModel>;
+        return Over::create(rt, 300.0, 760.0, 1.5, 1.2, 2.0, 3e-6, 1.5);
+    });
 }
 
 }  // namespace

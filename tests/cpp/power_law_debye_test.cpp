@@ -5,6 +5,7 @@
 #include "rt_model.hpp"
 #include "test_support.hpp"
 #include "thermal/power_law_debye.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -125,35 +126,9 @@ TEST(PowerLawDebye, ThermodynamicIdentities) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "a " << c.a << " b " << c.b << " V " << c.v << " T " << c.t);
         const Model m = make(c.a, c.b);
-        const double alpha = value(m.thermal_expansivity(c.v, c.t, 1e-5));
-        const double k_t = value(m.bulk_modulus(c.v, c.t, 1e-6));
-        const double cv = value(m.molar_heat_capacity_v(c.v, c.t));
-
-        // Maxwell: (dP/dT)_V = alpha K_T.
-        auto p_of_t = [&](double t) { return value(m.pressure(c.v, t)); };
-        const double dp_dt = derivative(p_of_t, c.t, 1e-3 * c.t);
-        EXPECT_NEAR(alpha * k_t, dp_dt, 1e-6 * std::fabs(dp_dt));
-
-        // Cp - Cv = T V alpha^2 K_T 1e4.
-        const double cp = value(m.molar_heat_capacity_p(c.v, c.t));
-        const double expected = c.t * c.v * dp_dt * dp_dt / k_t * 1e4;
-        EXPECT_NEAR(cp - cv, expected, 1e-5 * expected);
-
-        // V alpha K_T / Cv is the closed-form gamma(V).
-        const double gamma = value(m.gruneisen_parameter(c.v, c.t));
-        EXPECT_NEAR(c.v * dp_dt * 1e4 / cv, gamma, 1e-6 * std::fabs(gamma));
-        EXPECT_NEAR(value(m.CaloricEos<Model>::gruneisen_parameter(c.v, c.t)), gamma, 1e-6 * std::fabs(gamma));
-
-        // S = -dF/dT; P_vib = -dF/dV / 1e4 (theta(V) consistent with gamma(V)); Cv = T dS/dT.
-        auto f_of_t = [&](double t) { return value(m.thermal_helmholtz_free_energy(c.v, t)); };
-        auto f_of_v = [&](double v) { return value(m.thermal_helmholtz_free_energy(v, c.t)); };
-        auto s_of_t = [&](double t) { return value(m.thermal_entropy(c.v, t)); };
-        const double s = value(m.thermal_entropy(c.v, c.t));
-        EXPECT_NEAR(-derivative(f_of_t, c.t, 1e-3 * c.t), s, 1e-7 * s);
-        const double p_vib = value(m.vibrational_pressure(c.v, c.t));
-        EXPECT_NEAR(-derivative(f_of_v, c.v, 1e-4 * c.v) / 1e4, p_vib, 1e-7 * std::fabs(p_vib));
-        EXPECT_NEAR(c.t * derivative(s_of_t, c.t, 1e-3 * c.t), cv, 1e-6 * cv);
+        expect_mie_gruneisen_debye_identities(m, c.v, c.t);
         // Enthalpy and Gibbs energy add the same P_vib V term to E and F.
+        const double p_vib = value(m.vibrational_pressure(c.v, c.t));
         const double e = value(m.thermal_energy(c.v, c.t));
         const double f = value(m.thermal_helmholtz_free_energy(c.v, c.t));
         EXPECT_NEAR(value(m.thermal_enthalpy(c.v, c.t)) - e, c.v * p_vib * 1e4, 1e-9 * std::fabs(e));
@@ -171,31 +146,15 @@ TEST(PowerLawDebye, HeatCapacityApproachesDulongPetit) {
 
 TEST(PowerLawDebye, InversionsRoundTrip) {
     const Model m = make(0.6, 2.5);
-    for (double v : {8.0, 10.5, 12.0}) {
-        for (double t : {150.0, 1200.0, 3000.0}) {
-            const double p = value(m.pressure(v, t));
-            EXPECT_NEAR(value(m.volume(p, t)), v, 1e-9 * v) << v << " " << t;
-            EXPECT_NEAR(value(m.temperature(p, v)), t, 1e-7 * t) << v << " " << t;
-            // Without confinement the cell volume is the free volume.
-            EXPECT_NEAR(value(m.volume_with_dac_confinement(p, t, 0.0)), v, 1e-9 * v);
-        }
-    }
+    expect_volume_and_temperature_round_trips(m, [&](double p, double v, double t) {
+        // Without confinement the cell volume is the free volume.
+        EXPECT_NEAR(value(m.volume_with_dac_confinement(p, t, 0.0)), v, 1e-9 * v);
+    });
 }
 
 TEST(PowerLawDebye, StateErrorsFollowTheOrderOfEachOperation) {
     const Model m = make(0.6, 2.5);
-    const EosError bad_v = EosError::invalid_state("volume", "must be positive and finite");
-    const EosError bad_t = EosError::invalid_state("temperature", "must be positive and finite");
-    EXPECT_EQ(m.thermal_energy(-1.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_entropy(kNaN, -5.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_helmholtz_free_energy(0.0, kInf).error(), bad_t);
-    EXPECT_EQ(m.thermal_enthalpy(0.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_gibbs_free_energy(0.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_pressure(0.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.molar_heat_capacity_v(0.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.vibrational_pressure(0.0, 0.0).error(), bad_v);
-    EXPECT_EQ(m.characteristic_temperature(-0.0).error(), bad_v);
-    EXPECT_EQ(m.gruneisen_parameter(kInf, 0.0).error(), bad_v);
+    expect_state_errors_in_operation_order(m);
     EXPECT_EQ(value(m.gruneisen_parameter(11.248, -40.0)), 1.5);
     // theta is not tested for positivity: an underflowed theta reaches the Debye
     // function, which names its argument.
@@ -205,22 +164,11 @@ TEST(PowerLawDebye, StateErrorsFollowTheOrderOfEachOperation) {
               EosError::invalid_state("Debye-function argument", "must be positive and finite"));
 }
 
-// Over the library's reference-model variant: at Tr the thermal pressure vanishes,
-// so the volume at 30 GPa is that of the BM3 isotherm (V0 10, K0 160, K0' 4.5):
-// 8.715856818564232 (40-digit root of the BM3 pressure).
 TEST(PowerLawDebye, OverTheReferenceModelVariant) {
-    auto bm3 = molvarine::isothermal::BM3::create(10.0, 160.0, 4.5);
-    ASSERT_TRUE(bm3.has_value());
-    const molvarine::RtModel rt(*bm3);
-    auto model = molvarine::thermal::AsymptoticPowerLawMieGruneisenDebye<molvarine::RtModel>::create(rt, 300.0, 760.0, 1.5, 0.6, 2.5, 2.0);
-    ASSERT_TRUE(model.has_value());
-    EXPECT_NEAR(value(model->volume(30.0, 300.0)), 8.715856818564232, 1e-11);
-    EXPECT_EQ(value(model->temperature(30.0, value(rt.volume(30.0)))), 300.0);
-    for (double v : {8.0, 9.5, 10.5}) {
-        const double p = value(model->pressure(v, 1800.0));
-        EXPECT_NEAR(value(model->volume(p, 1800.0)), v, 1e-9 * v) << v;
-        EXPECT_NEAR(value(model->temperature(p, v)), 1800.0, 1e-7 * 1800.0) << v;
-    }
+    expect_tr_isotherm_and_round_trips_over_bm3([](const molvarine::RtModel& rt) {
+        using Over = molvarine::thermal::AsymptoticPowerLawMieGruneisenDebye<molvarine::RtModel>;
+        return Over::create(rt, 300.0, 760.0, 1.5, 0.6, 2.5, 2.0);
+    });
 }
 
 }  // namespace

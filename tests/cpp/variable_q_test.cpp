@@ -5,6 +5,7 @@
 #include "rt_model.hpp"
 #include "test_support.hpp"
 #include "thermal/variable_q.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -124,39 +125,7 @@ TEST(VariableQ, ThermodynamicIdentities) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "q0 " << c.q0 << " q1 " << c.q1 << " V " << c.v << " T " << c.t);
-        const Model m = make(c.q0, c.q1);
-        const double alpha = value(m.thermal_expansivity(c.v, c.t, 1e-5));
-        const double k_t = value(m.bulk_modulus(c.v, c.t, 1e-6));
-        const double cv = value(m.molar_heat_capacity_v(c.v, c.t));
-
-        // Maxwell: (dP/dT)_V = alpha K_T.
-        auto p_of_t = [&](double t) { return value(m.pressure(c.v, t)); };
-        const double dp_dt = derivative(p_of_t, c.t, 1e-3 * c.t);
-        EXPECT_NEAR(alpha * k_t, dp_dt, 1e-6 * std::fabs(dp_dt));
-
-        // Cp - Cv = T V alpha^2 K_T 1e4.
-        const double cp = value(m.molar_heat_capacity_p(c.v, c.t));
-        const double expected = c.t * c.v * dp_dt * dp_dt / k_t * 1e4;
-        EXPECT_NEAR(cp - cv, expected, 1e-5 * expected);
-
-        // V alpha K_T / Cv is the closed-form gamma(V) for a Mie-Grueneisen model.
-        const double gamma = value(m.gruneisen_parameter(c.v, c.t));
-        const double thermodynamic = c.v * dp_dt * 1e4 / cv;
-        EXPECT_NEAR(thermodynamic, gamma, 1e-6 * std::fabs(gamma));
-        const double provided = value(m.CaloricEos<Model>::gruneisen_parameter(c.v, c.t));
-        EXPECT_NEAR(provided, gamma, 1e-6 * std::fabs(gamma));
-
-        // Free energy F = E - T S: S = -dF/dT, P_vib = -dF/dV / 1e4 (the second holds
-        // only if theta(V) is the integral of gamma over ln V).
-        auto f_of_t = [&](double t) { return value(m.thermal_helmholtz_free_energy(c.v, t)); };
-        auto f_of_v = [&](double v) { return value(m.thermal_helmholtz_free_energy(v, c.t)); };
-        const double s = value(m.thermal_entropy(c.v, c.t));
-        EXPECT_NEAR(-derivative(f_of_t, c.t, 1e-3 * c.t), s, 1e-7 * s);
-        const double p_vib = value(m.vibrational_pressure(c.v, c.t));
-        EXPECT_NEAR(-derivative(f_of_v, c.v, 1e-4 * c.v) / 1e4, p_vib, 1e-7 * std::fabs(p_vib));
-        // Cv = T dS/dT.
-        auto s_of_t = [&](double t) { return value(m.thermal_entropy(c.v, t)); };
-        EXPECT_NEAR(c.t * derivative(s_of_t, c.t, 1e-3 * c.t), cv, 1e-6 * cv);
+        expect_mie_gruneisen_debye_identities(make(c.q0, c.q1), c.v, c.t);
     }
 }
 
@@ -174,33 +143,14 @@ TEST(VariableQ, HeatCapacityLimits) {
 }
 
 TEST(VariableQ, InversionsRoundTrip) {
-    const Model m = make(1.7, 0.5);
-    for (double v : {8.0, 10.5, 12.0}) {
-        for (double t : {150.0, 1200.0, 3000.0}) {
-            const double p = value(m.pressure(v, t));
-            EXPECT_NEAR(value(m.volume(p, t)), v, 1e-9 * v) << v << " " << t;
-            EXPECT_NEAR(value(m.temperature(p, v)), t, 1e-7 * t) << v << " " << t;
-        }
-    }
+    expect_volume_and_temperature_round_trips(make(1.7, 0.5));
 }
 
 TEST(VariableQ, StateErrorsFollowTheOrderOfEachOperation) {
     const Model m = make(1.7, 0.5);
-    const EosError bad_v = EosError::invalid_state("volume", "must be positive and finite");
-    const EosError bad_t = EosError::invalid_state("temperature", "must be positive and finite");
-    // Both arguments bad: the energy-based operations name the temperature ...
-    EXPECT_EQ(m.thermal_energy(-1.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_entropy(kNaN, -5.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_helmholtz_free_energy(0.0, kInf).error(), bad_t);
-    EXPECT_EQ(m.thermal_enthalpy(0.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_gibbs_free_energy(0.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.thermal_pressure(0.0, 0.0).error(), bad_t);
-    EXPECT_EQ(m.molar_heat_capacity_v(0.0, 0.0).error(), bad_t);
-    // ... the volume-based ones the volume.
-    EXPECT_EQ(m.vibrational_pressure(0.0, 0.0).error(), bad_v);
-    EXPECT_EQ(m.characteristic_temperature(-0.0).error(), bad_v);
-    EXPECT_EQ(m.gruneisen_parameter(kInf, 0.0).error(), bad_v);
-    EXPECT_EQ(m.thermal_energy(kNaN, 300.0).error(), bad_v);
+    expect_state_errors_in_operation_order(m);
+    // With only the volume bad, an energy-based operation names the volume.
+    EXPECT_EQ(m.thermal_energy(kNaN, 300.0).error(), EosError::invalid_state("volume", kPositiveFinite));
     // gamma ignores the temperature, a negative one included.
     EXPECT_EQ(value(m.gruneisen_parameter(11.248, -40.0)), 1.442);
 }
@@ -218,22 +168,11 @@ TEST(VariableQ, DebyeTemperatureUnderflowIsReportedAsSuch) {
     EXPECT_EQ(m.characteristic_temperature(1e-3).error(), EosError::non_finite_result());
 }
 
-// Over the library's reference-model variant: at Tr the thermal pressure vanishes,
-// so the volume at 30 GPa is that of the BM3 isotherm (V0 10, K0 160, K0' 4.5):
-// 8.715856818564232 (40-digit root of the BM3 pressure).
 TEST(VariableQ, OverTheReferenceModelVariant) {
-    auto bm3 = molvarine::isothermal::BM3::create(10.0, 160.0, 4.5);
-    ASSERT_TRUE(bm3.has_value());
-    const molvarine::RtModel rt(*bm3);
-    auto model = molvarine::thermal::VariableQMieGruneisenDebye<molvarine::RtModel>::create(rt, 300.0, 760.0, 1.442, 1.7, 0.5, 2.0);
-    ASSERT_TRUE(model.has_value());
-    EXPECT_NEAR(value(model->volume(30.0, 300.0)), 8.715856818564232, 1e-11);
-    EXPECT_EQ(value(model->temperature(30.0, value(rt.volume(30.0)))), 300.0);
-    for (double v : {8.0, 9.5, 10.5}) {
-        const double p = value(model->pressure(v, 1800.0));
-        EXPECT_NEAR(value(model->volume(p, 1800.0)), v, 1e-9 * v) << v;
-        EXPECT_NEAR(value(model->temperature(p, v)), 1800.0, 1e-7 * 1800.0) << v;
-    }
+    expect_tr_isotherm_and_round_trips_over_bm3([](const molvarine::RtModel& rt) {
+        using Over = molvarine::thermal::VariableQMieGruneisenDebye<molvarine::RtModel>;
+        return Over::create(rt, 300.0, 760.0, 1.442, 1.7, 0.5, 2.0);
+    });
 }
 
 }  // namespace
