@@ -59,18 +59,7 @@ TEST(FiniteStrain, ReferenceStateIsExact) {
 // K = -V dP/dV against a central difference of the pressure, then V(P(V)) = V through
 // the volume solver, in compression and in expansion short of the spinodal.
 TEST(FiniteStrain, BulkModulusIsMinusVdPdVAndVolumesRoundTrip) {
-    for (const AnyModel& m : models()) {
-        for (double ratio : {0.35, 0.5, 0.7, 0.9, 0.99, 1.01, 1.1, 1.3}) {
-            SCOPED_TRACE(::testing::Message() << m.label << " V/V0 " << ratio);
-            const double v = ratio * m.v0;
-            const double fd = numerical_bulk_modulus(m, v);
-            const double k = value(m.bulk_modulus(v));
-            EXPECT_NEAR(k, fd, 1e-7 * std::max(std::fabs(k), m.k0));
-            if (ratio > 1.1) continue;
-            const double p = value(m.pressure(v));
-            EXPECT_NEAR(value(root::solve_volume(m, p)), v, 1e-10 * v);
-        }
-    }
+    expect_bulk_modulus_and_round_trips(models(), {0.35, 0.5, 0.7, 0.9, 0.99, 1.01, 1.1, 1.3}, 1.1);
 }
 
 // dK/dP at V0 is K0' by definition of the third- and fourth-order forms (and 4 for

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "error.hpp"
 #include "root.hpp"
@@ -144,6 +147,24 @@ AnyModel any(std::string label, const Result<Model>& built) {
             [m](double v) { return m.pressure(v); },
             [m](double v) { return m.bulk_modulus(v); },
             [m](double p) { return root::solve_volume(m, p); }};
+}
+
+// K = -V dP/dV against a central difference of the pressure at each ratio V / V0, and
+// V(P(V)) = V through each model's inversion at the ratios up to `round_trip_up_to`.
+inline void expect_bulk_modulus_and_round_trips(const std::vector<AnyModel>& models,
+                                               std::initializer_list<double> ratios, double round_trip_up_to = kInf) {
+    for (const AnyModel& m : models) {
+        for (double ratio : ratios) {
+            SCOPED_TRACE(::testing::Message() << m.label << " V/V0 " << ratio);
+            const double v = ratio * m.v0;
+            const double fd = numerical_bulk_modulus(m, v);
+            const double k = value(m.bulk_modulus(v));
+            EXPECT_NEAR(k, fd, 1e-7 * std::max(std::fabs(k), m.k0));
+            if (ratio > round_trip_up_to) continue;
+            const double p = value(m.pressure(v));
+            EXPECT_NEAR(value(m.volume(p)), v, 1e-10 * v);
+        }
+    }
 }
 
 // A model's pressure and bulk modulus at a volume, computed independently of the

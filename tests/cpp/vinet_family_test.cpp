@@ -81,17 +81,7 @@ TEST(VinetFamily, ReferenceStateIsExact) {
 // K = -V dP/dV against a central difference of the pressure, and V(P(V)) = V, in
 // compression and in expansion.
 TEST(VinetFamily, BulkModulusIsMinusVdPdVAndVolumesRoundTrip) {
-    for (const AnyModel& m : models()) {
-        for (double ratio : {0.4, 0.55, 0.7, 0.9, 0.99, 1.01, 1.1}) {
-            SCOPED_TRACE(::testing::Message() << m.label << " V/V0 " << ratio);
-            const double v = ratio * m.v0;
-            const double fd = numerical_bulk_modulus(m, v);
-            const double k = value(m.bulk_modulus(v));
-            EXPECT_NEAR(k, fd, 1e-7 * std::max(std::fabs(k), m.k0));
-            const double p = value(m.pressure(v));
-            EXPECT_NEAR(value(m.volume(p)), v, 1e-10 * v);
-        }
-    }
+    expect_bulk_modulus_and_round_trips(models(), {0.4, 0.55, 0.7, 0.9, 0.99, 1.01, 1.1});
 }
 
 // Reference values from the textbook forms, written out independently of this library
