@@ -55,16 +55,11 @@ inline bool is_c_contiguous(const ArrayView& a) noexcept {
     return true;
 }
 
-// Walks the elements of a view in row-major index order, from any starting index.
+// Walks the elements of a view in row-major index order.
 class Cursor {
 public:
-    explicit Cursor(const ArrayView& a, std::size_t start = 0) : a_(a), p_(a.data) {
-        for (int d = a.ndim - 1; d >= 0; --d) {
-            const auto extent = static_cast<std::size_t>(a.shape[d]);
-            index_[d] = extent == 0 ? 0 : static_cast<Py_ssize_t>(start % extent);
-            p_ += index_[d] * a.strides[d];
-            start = extent == 0 ? 0 : start / extent;
-        }
+    explicit Cursor(const ArrayView& a) : a_(a), p_(a.data) {
+        for (int d = 0; d < a.ndim; ++d) index_[d] = 0;
     }
     double next() {
         double x;
@@ -84,19 +79,16 @@ private:
     Py_ssize_t index_[max_dims];
 };
 
-// Copies the elements of a view into a contiguous buffer, spread over the pool. The
-// caller keeps the interpreter lock, so no Python code can change the input meanwhile;
-// the copy touches no Python object, so the workers need no lock.
+// Copies the elements of a view into a contiguous buffer on the calling thread, which
+// holds the interpreter lock, so no Python code can change the input meanwhile. (Not
+// on the pool: a worker of another map may be waiting for that same lock.)
 inline void copy_elements(const ArrayView& in, double* out) {
-    const bool contiguous = is_c_contiguous(in);
-    pool::parallel_for(in.size, [&](std::size_t begin, std::size_t end) {
-        if (contiguous) {
-            std::memcpy(out + begin, in.data + begin * sizeof(double), (end - begin) * sizeof(double));
-            return;
-        }
-        Cursor cursor(in, begin);
-        for (std::size_t k = begin; k < end; ++k) out[k] = cursor.next();
-    });
+    if (is_c_contiguous(in)) {
+        if (in.size != 0) std::memcpy(out, in.data, in.size * sizeof(double));
+        return;
+    }
+    Cursor cursor(in);
+    for (std::size_t k = 0; k < in.size; ++k) out[k] = cursor.next();
 }
 
 namespace detail {

@@ -16,10 +16,9 @@ using RangeFn = void (*)(void* context, std::size_t begin, std::size_t end);
 
 // Calls fn(context, begin, end) over disjoint ranges covering [0, n), each index
 // exactly once, on the pool's workers; returns when every range has finished and
-// rethrows the first C++ exception a range threw. A caller whose ranges reach
-// Python (attaching to the interpreter) must not hold the interpreter lock; ranges
-// that touch no Python object may run under the caller's lock. From a pool worker
-// the whole range runs inline (a worker waiting on its own pool could deadlock it).
+// rethrows the first C++ exception a range threw. The caller must not hold the
+// interpreter lock. From a pool worker the whole range runs inline (a worker waiting
+// on its own pool could deadlock it).
 void run(std::size_t n, RangeFn fn, void* context);
 
 template <class F>
