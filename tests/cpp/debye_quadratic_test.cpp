@@ -139,7 +139,7 @@ TEST(DebyeQuadratic, ThermodynamicIdentitiesAndRoundTrips) {
             EXPECT_NEAR(value(model.bulk_modulus(v, t, 1e-6)), -v * derivative(p_of_v, v, 1e-4 * v), 1e-6 * 200.0);
         }
     }
-    expect_volume_and_temperature_round_trips(model);
+    expect_volume_and_temperature_round_trips(model, {8.0, 10.5, 12.0}, {150.0, 1200.0, 3000.0});
 }
 
 TEST(DebyeQuadratic, StateErrors) {

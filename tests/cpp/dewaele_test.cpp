@@ -233,17 +233,12 @@ TEST(Dewaele, VolumeAndTemperatureRoundTrip) {
         make(ZeroPointPressure::Included, ThermalPressureReference::AbsoluteZero),
     };
     for (const Model& model : models) {
-        for (double x : {0.45, 0.8, 1.05}) {
-            for (double t : {100.0, 300.0, 2000.0, 4000.0}) {
-                SCOPED_TRACE(testing::Message() << x << " " << t);
-                const double v = x * kV0;
-                const double p = value(model.pressure(v, t));
-                EXPECT_NEAR(value(model.volume(p, t)), v, 1e-9 * v);
-                EXPECT_NEAR(value(model.temperature(p, v)), t, 1e-7 * t);
-                // Confinement with f_dac = 0 is the plain volume.
-                EXPECT_NEAR(value(model.volume_with_dac_confinement(p, t, 0.0)), v, 1e-9 * v);
-            }
-        }
+        // Confinement with f_dac = 0 is the plain volume.
+        auto free_cell = [&](double p, double v, double t) {
+            EXPECT_NEAR(value(model.volume_with_dac_confinement(p, t, 0.0)), v, 1e-9 * v);
+        };
+        expect_volume_and_temperature_round_trips(model, {0.45 * kV0, 0.8 * kV0, 1.05 * kV0},
+                                                  {100.0, 300.0, 2000.0, 4000.0}, free_cell);
     }
 }
 

@@ -371,16 +371,8 @@ TEST(DorogokupetsOganov, ThermodynamicTermsAreAllFourOrAnError) {
 }
 
 TEST(DorogokupetsOganov, VolumeAndTemperatureRoundTrip) {
-    const Model model = make();
-    for (double x : {0.45, 0.8, 1.05}) {
-        for (double t : {100.0, kTr, 1500.0, 3500.0}) {
-            SCOPED_TRACE(testing::Message() << x << " " << t);
-            const double v = x * kV0;
-            const double p = value(model.pressure(v, t));
-            EXPECT_NEAR(value(model.volume(p, t)), v, 1e-9 * v);
-            EXPECT_NEAR(value(model.temperature(p, v)), t, 1e-7 * t);
-        }
-    }
+    expect_volume_and_temperature_round_trips(make(), {0.45 * kV0, 0.8 * kV0, 1.05 * kV0},
+                                              {100.0, kTr, 1500.0, 3500.0});
 }
 
 }  // namespace

@@ -186,16 +186,8 @@ TEST(MultiOscillator, HighTemperatureSlopeIsTheClassicalLimit) {
 }
 
 TEST(MultiOscillator, VolumeAndTemperatureRoundTrip) {
-    const Model model = make();
-    for (double x : {0.4, 0.6, 0.9, 1.05}) {
-        for (double t : {150.0, 300.0, 1500.0, 3000.0}) {
-            SCOPED_TRACE(testing::Message() << x << " " << t);
-            const double v = x * kV0;
-            const double p = value(model.pressure(v, t));
-            EXPECT_NEAR(value(model.volume(p, t)), v, 1e-9 * v);
-            EXPECT_NEAR(value(model.temperature(p, v)), t, 1e-7 * t);
-        }
-    }
+    expect_volume_and_temperature_round_trips(make(), {0.4 * kV0, 0.6 * kV0, 0.9 * kV0, 1.05 * kV0},
+                                              {150.0, 300.0, 1500.0, 3000.0});
 }
 
 TEST(MultiOscillator, TemperatureInversionFormsTheVolumeTermsOnce) {

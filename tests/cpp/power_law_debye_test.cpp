@@ -146,10 +146,11 @@ TEST(PowerLawDebye, HeatCapacityApproachesDulongPetit) {
 
 TEST(PowerLawDebye, InversionsRoundTrip) {
     const Model m = make(0.6, 2.5);
-    expect_volume_and_temperature_round_trips(m, [&](double p, double v, double t) {
-        // Without confinement the cell volume is the free volume.
+    // Without confinement the cell volume is the free volume.
+    auto free_cell = [&](double p, double v, double t) {
         EXPECT_NEAR(value(m.volume_with_dac_confinement(p, t, 0.0)), v, 1e-9 * v);
-    });
+    };
+    expect_volume_and_temperature_round_trips(m, {8.0, 10.5, 12.0}, {150.0, 1200.0, 3000.0}, free_cell);
 }
 
 TEST(PowerLawDebye, StateErrorsFollowTheOrderOfEachOperation) {

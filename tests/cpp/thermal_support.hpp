@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 
 #include "rt_model.hpp"
 #include "test_support.hpp"
@@ -58,13 +59,14 @@ void expect_mie_gruneisen_debye_identities(const Model& m, double v, double t) {
     EXPECT_NEAR(t * derivative(s_of_t, t, 1e-3 * t), cv, 1e-6 * cv);
 }
 
-// V(P(V, T), T) = V and T(P(V, T), V) = T in compression and expansion from 150 K to
-// 3000 K; `also`, where given, checks more at each state from its pressure.
+// V(P(V, T), T) = V and T(P(V, T), V) = T at every pair of the volumes and
+// temperatures; `also`, where given, checks more at each state from its pressure.
 template <class Model>
-void expect_volume_and_temperature_round_trips(
-    const Model& m, const std::function<void(double p, double v, double t)>& also = {}) {
-    for (double v : {8.0, 10.5, 12.0}) {
-        for (double t : {150.0, 1200.0, 3000.0}) {
+void expect_volume_and_temperature_round_trips(const Model& m, std::initializer_list<double> volumes,
+                                               std::initializer_list<double> temperatures,
+                                               const std::function<void(double p, double v, double t)>& also = {}) {
+    for (double v : volumes) {
+        for (double t : temperatures) {
             SCOPED_TRACE(::testing::Message() << "V " << v << " T " << t);
             const double p = value(m.pressure(v, t));
             EXPECT_NEAR(value(m.volume(p, t)), v, 1e-9 * v);

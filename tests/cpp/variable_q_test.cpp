@@ -143,7 +143,7 @@ TEST(VariableQ, HeatCapacityLimits) {
 }
 
 TEST(VariableQ, InversionsRoundTrip) {
-    expect_volume_and_temperature_round_trips(make(1.7, 0.5));
+    expect_volume_and_temperature_round_trips(make(1.7, 0.5), {8.0, 10.5, 12.0}, {150.0, 1200.0, 3000.0});
 }
 
 TEST(VariableQ, StateErrorsFollowTheOrderOfEachOperation) {
