@@ -31,6 +31,15 @@ class MolvarineError(Exception):
         self.operation = operation
         self.field = field
 
+    def __reduce__(self):
+        # Keyword-only arguments: rebuild through a helper so that the errors survive
+        # pickling and copying (process pools, multiprocessing).
+        return (_rebuild, (type(self), self.message, self.code, self.operation, self.field), self.__dict__)
+
+
+def _rebuild(cls, message, code, operation, field):
+    return cls(message, code=code, operation=operation, field=field)
+
 
 class ValidationError(MolvarineError, ValueError):
     """An input was rejected before or during evaluation."""

@@ -151,6 +151,18 @@ def test_errors_module_classes_keep_their_keywords():
         assert issubclass(getattr(errors, name), Exception)
 
 
+def test_raised_errors_survive_pickling_and_copying():
+    import copy
+    import pickle
+
+    with pytest.raises(errors.EosValidationError) as info:
+        RtEos.bm3(10.0, -1.0, 4.0)
+    for clone in (pickle.loads(pickle.dumps(info.value)), copy.copy(info.value)):
+        assert type(clone) is errors.EosValidationError
+        assert (str(clone), clone.code, clone.operation, clone.field) == (
+            str(info.value), "eos.invalid_parameter", "eos", "K0")
+
+
 def test_holzapfel_analytical_errors():
     with pytest.raises(errors.EosValidationError) as info:
         holzapfel_derivative_analytical(10.0, 0.0, 160.0, 160.0, 1.0, 1.0)
