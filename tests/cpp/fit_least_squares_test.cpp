@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fit/least_squares.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -21,8 +22,8 @@ using molvarine::fit::scaled_norm_difference;
 using molvarine::fit::SolverResult;
 using molvarine::fit::StructuredLayout;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
 
 // The status texts, typed here so that a changed text is caught.
 const std::string kBudget = "The maximum number of function evaluations is exceeded.";
