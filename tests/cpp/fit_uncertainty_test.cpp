@@ -333,6 +333,16 @@ TEST(MonteCarloSummary, OrderStatisticsAtExactPositions) {
     EXPECT_EQ(r->upper[0], 975.0);
     EXPECT_GT(r->lower[0], 25.0);
     EXPECT_LT(r->lower[0], 25.0 + 1e-12);
+
+    // S = 101 at 0.68: (S - 1) * (1 - alpha) = 84.00000000000001, while the position
+    // mirrored from the lower one, (S - 1) - alpha * (S - 1), would be 84 exactly.
+    // NumPy 2.4 agrees: np.quantile(np.arange(101.0), 1 - (1 - 0.68) * 0.5) is
+    // 84.00000000000001 and the lower end 15.999999999999998.
+    values.resize(101);
+    const auto r101 = fit::summarize_monte_carlo(shuffled_columns({values}), 101, 1, false, 0.68);
+    ASSERT_TRUE(r101.has_value());
+    EXPECT_EQ(r101->upper[0], 84.00000000000001);
+    EXPECT_EQ(r101->lower[0], 15.999999999999998);
 }
 
 TEST(MonteCarloSummary, RefusesUnusableSamplesOrConfidence) {
