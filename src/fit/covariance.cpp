@@ -68,15 +68,27 @@ namespace detail {
 
 JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std::size_t max_rotations) {
     JacobiEigen out;
-    out.v.assign(n * n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) out.v[i * n + i] = 1.0;
-    std::vector<double>& v = out.v;
+    // Only the upper triangle of w is kept current while rotating (entry (i, j) of the
+    // symmetric matrix lives at row min(i, j)), and the eigenvectors are kept as rows:
+    // a rotation then walks rows p and q contiguously and touches columns p and q only
+    // above the diagonal. The lower triangle is mirrored once at the end.
+    std::vector<double> vt(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) vt[i * n + i] = 1.0;
 
     // Each row's largest upper entry is cached, so finding the pivot costs O(n) rather
     // than O(n^2): a rotation changes only rows and columns p and q, and a row is
     // rescanned only when its cached maximum sat in one of those columns.
     std::vector<RowMax> row_max(n);
     for (std::size_t k = 0; k < n; ++k) row_max[k] = scan_row(w, n, k);
+    const auto refresh = [&](std::size_t k, std::size_t p, std::size_t q) {
+        RowMax& best = row_max[k];
+        if (best.column == p || best.column == q) {
+            best = scan_row(w, n, k);
+            return;
+        }
+        if (k < p) offer(best, std::abs(w[k * n + p]), p);
+        offer(best, std::abs(w[k * n + q]), q);
+    };
 
     while (out.rotations < max_rotations) {
         double largest = 0.0;
@@ -89,44 +101,52 @@ JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std
         }
         if (theta >= largest) break;
         const std::size_t q = row_max[p].column;
+        double* wp = w.data() + p * n;
+        double* wq = w.data() + q * n;
 
-        const double apq = w[p * n + q];
-        const double phi = (w[q * n + q] - w[p * n + p]) / (apq + apq);
+        const double apq = wp[q];
+        const double phi = (wq[q] - wp[p]) / (apq + apq);
         const double t = phi >= 0.0 ? 1.0 / (phi + std::sqrt(phi * phi + 1.0))
                                     : -1.0 / (std::sqrt(phi * phi + 1.0) - phi);
         const double c = 1.0 / std::sqrt(t * t + 1.0);
         const double s = t * c;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            const double a = w[k * n + p];
-            const double b = w[k * n + q];
-            w[k * n + p] = w[p * n + k] = c * a - s * b;
-            w[k * n + q] = w[q * n + k] = s * a + c * b;
+        const auto rotate = [&](double& kp, double& kq) {
+            const double a = kp;
+            const double b = kq;
+            kp = c * a - s * b;
+            kq = s * a + c * b;
+        };
+        // Rows above p hold both entries in their columns p and q; rows between p and q
+        // hold (k, q); past q, both entries lie in rows p and q. Rows above q are done
+        // once their entries are rotated, so their cached maxima are refreshed at once.
+        for (std::size_t k = 0; k < p; ++k) {
+            rotate(w[k * n + p], w[k * n + q]);
+            refresh(k, p, q);
         }
-        w[p * n + p] -= t * apq;
-        w[q * n + q] += t * apq;
-        w[p * n + q] = w[q * n + p] = 0.0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double a = v[k * n + p];
-            const double b = v[k * n + q];
-            v[k * n + p] = c * a - s * b;
-            v[k * n + q] = s * a + c * b;
+        for (std::size_t k = p + 1; k < q; ++k) {
+            rotate(wp[k], w[k * n + q]);
+            refresh(k, p, q);
         }
+        for (std::size_t k = q + 1; k < n; ++k) rotate(wp[k], wq[k]);
+        wp[p] -= t * apq;
+        wq[q] += t * apq;
+        wp[q] = 0.0;
+        double* vp = vt.data() + p * n;
+        double* vq = vt.data() + q * n;
+        for (std::size_t k = 0; k < n; ++k) rotate(vp[k], vq[k]);
         ++out.rotations;
 
-        // Rows below q have no upper entry in columns p or q.
-        for (std::size_t k = 0; k < q; ++k) {
-            RowMax& best = row_max[k];
-            if (k == p || best.column == p || best.column == q) {
-                best = scan_row(w, n, k);
-                continue;
-            }
-            if (k < p) offer(best, std::abs(w[k * n + p]), p);
-            offer(best, std::abs(w[k * n + q]), q);
-        }
+        row_max[p] = scan_row(w, n, p);
         row_max[q] = scan_row(w, n, q);
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < i; ++j) w[i * n + j] = w[j * n + i];
+    }
     out.w = std::move(w);
+    out.v.resize(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < n; ++k) out.v[k * n + i] = vt[i * n + k];
+    }
     return out;
 }
 
