@@ -33,12 +33,27 @@ double from_total_order_key(std::int64_t key) {
     return std::bit_cast<double>(key ^ ((key >> 63) & INT64_C(0x7fffffffffffffff)));
 }
 
-// Linearly interpolated order statistic at position h of S sorted values.
-double interpolated(const std::vector<double>& sorted, double h) {
+// The order statistic of rank `rank` (0-based) among `keys` in ascending total order.
+// Only two neighbouring ranks enter a quantile, so they are selected rather than the
+// whole column sorted: in a total order every rank holds one definite value (equal
+// keys are equal bits), so selection yields exactly the values of the stable sort.
+double order_statistic(std::vector<std::int64_t>& keys, std::size_t rank) {
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(rank), keys.end());
+    return from_total_order_key(keys[rank]);
+}
+
+// Linearly interpolated order statistic at position h: with lo = floor(h) and
+// hi = min(lo + 1, S - 1), (x_hi - x_lo) * (h - lo) + x_lo.
+double interpolated(std::vector<std::int64_t>& keys, double h) {
     const double lo_position = std::floor(h);
     const auto lo = static_cast<std::size_t>(lo_position);
-    const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
-    return (sorted[hi] - sorted[lo]) * (h - lo_position) + sorted[lo];
+    const std::size_t hi = std::min(lo + 1, keys.size() - 1);
+    const double x_lo = order_statistic(keys, lo);
+    // After the selection every key past lo is at least keys[lo]: rank lo + 1 is their
+    // minimum.
+    double x_hi = x_lo;
+    if (hi != lo) x_hi = from_total_order_key(*std::min_element(keys.begin() + static_cast<std::ptrdiff_t>(hi), keys.end()));
+    return (x_hi - x_lo) * (h - lo_position) + x_lo;
 }
 
 }  // namespace
@@ -172,7 +187,6 @@ FitResult<MonteCarloSummary> summarize_monte_carlo(std::span<const double> sampl
     const double h_lower = alpha * divisor;
     const double h_upper = divisor * (1.0 - alpha);
     std::vector<std::int64_t> keys(s);
-    std::vector<double> sorted(s);
     for (std::size_t j = 0; j < p; ++j) {
         double squares = 0.0;
         for (std::size_t i = 0; i < s; ++i) {
@@ -182,12 +196,9 @@ FitResult<MonteCarloSummary> summarize_monte_carlo(std::span<const double> sampl
         }
         out.standard_error[j] = std::sqrt(squares / divisor);
 
-        // Ascending in total order. Sorting the keys is the stable sort of the values:
-        // equal keys are equal bits, so the order among ties cannot be observed.
-        std::sort(keys.begin(), keys.end());
-        for (std::size_t i = 0; i < s; ++i) sorted[i] = from_total_order_key(keys[i]);
-        out.lower[j] = interpolated(sorted, h_lower);
-        out.upper[j] = interpolated(sorted, h_upper);
+        // Quantiles of the column in ascending IEEE total order (-0 before +0).
+        out.lower[j] = interpolated(keys, h_lower);
+        out.upper[j] = interpolated(keys, h_upper);
     }
 
     if (full) {

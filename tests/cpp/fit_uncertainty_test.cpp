@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -343,6 +345,42 @@ TEST(MonteCarloSummary, OrderStatisticsAtExactPositions) {
     ASSERT_TRUE(r101.has_value());
     EXPECT_EQ(r101->upper[0], 84.00000000000001);
     EXPECT_EQ(r101->lower[0], 15.999999999999998);
+}
+
+// The ends of the interval are the interpolated order statistics of the column stably
+// sorted in IEEE total order, whatever way the library finds them: checked to the bit
+// on columns full of ties and zeros of both signs, at many confidence levels.
+TEST(MonteCarloSummary, QuantilesAreThoseOfTheStablySortedColumn) {
+    const std::size_t s = 97, p = 2;
+    std::vector<double> x(s * p);
+    for (std::size_t i = 0; i < s; ++i) {
+        const double v = static_cast<double>(static_cast<int>((i * 31) % 11) - 5) * 0.25;
+        x[i * p] = v == 0.0 && i % 2 ? -0.0 : v;
+        x[i * p + 1] = static_cast<double>((i * 53) % 97) / 7.0 - 3.0;
+    }
+    const auto total_before = [](double a, double b) {
+        return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+    };
+    for (double confidence : {0.0, 0.1, 0.25, 0.5, 0.6827, 0.68, 0.9, 0.95, 0.99, 0.999}) {
+        SCOPED_TRACE(confidence);
+        const auto r = fit::summarize_monte_carlo(x, s, p, false, confidence);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        const double alpha = (1.0 - confidence) * 0.5;
+        for (std::size_t j = 0; j < p; ++j) {
+            std::vector<double> column(s);
+            for (std::size_t i = 0; i < s; ++i) column[i] = x[i * p + j];
+            std::stable_sort(column.begin(), column.end(), total_before);
+            const auto quantile = [&](double h) {
+                const std::size_t lo = static_cast<std::size_t>(std::floor(h));
+                const std::size_t hi = std::min(lo + 1, s - 1);
+                return (column[hi] - column[lo]) * (h - std::floor(h)) + column[lo];
+            };
+            const double lower = quantile(alpha * static_cast<double>(s - 1));
+            const double upper = quantile(static_cast<double>(s - 1) * (1.0 - alpha));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(r->lower[j]), std::bit_cast<std::uint64_t>(lower)) << j;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(r->upper[j]), std::bit_cast<std::uint64_t>(upper)) << j;
+        }
+    }
 }
 
 TEST(MonteCarloSummary, RefusesUnusableSamplesOrConfidence) {
