@@ -11,31 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "fit_test_support.hpp"
+#include "test_support.hpp"
+
 namespace {
 
 using namespace molvarine;
 using fit::FitResult;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test_support::kInf;
+using test_support::kNaN;
 constexpr double kEps = 2.220446049250313e-16;
 
 constexpr const char* kDenseDims = "invalid Jacobian dimensions for covariance";
 constexpr const char* kStructuredDims = "invalid structured Jacobian dimensions for covariance";
 constexpr const char* kBadMatrix = "invalid symmetric matrix for pseudoinverse";
 constexpr const char* kIndefinite = "information matrix must be positive semidefinite";
-
-template <class T>
-std::string message_of(const FitResult<T>& r) {
-    if (r) return "<value>";
-    if (r.error().kind() != fit::FitError::Kind::InvalidInput) return "<other kind>";
-    return r.error().message();
-}
-
-std::vector<double> value_of(const FitResult<std::vector<double>>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : std::vector<double>{};
-}
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -94,13 +85,13 @@ std::vector<double> gram(const std::vector<double>& j, std::size_t m, std::size_
 TEST(SymmetricPseudoinverse, OneByOne) {
     for (double a : {4.0, 3.0, 0.1, 1e-300, 1e300}) {
         SCOPED_TRACE(a);
-        const auto r = value_of(fit::symmetric_pseudoinverse(std::vector<double>{a}, 1, 1));
+        const auto r = test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{a}, 1, 1));
         ASSERT_EQ(r.size(), 1u);
         EXPECT_NEAR(r[0], 1.0 / a, 4.0 * kEps / a);
     }
-    EXPECT_EQ(value_of(fit::symmetric_pseudoinverse(std::vector<double>{0.0}, 1, 1)), std::vector<double>{0.0});
-    EXPECT_EQ(message_of(fit::symmetric_pseudoinverse(std::vector<double>{-2.0}, 1, 1)), kIndefinite);
-    EXPECT_EQ(message_of(fit::symmetric_pseudoinverse(std::vector<double>{-1e-300}, 1, 1)), kIndefinite);
+    EXPECT_EQ(test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{0.0}, 1, 1)), std::vector<double>{0.0});
+    EXPECT_EQ(test_support::invalid_input_message(fit::symmetric_pseudoinverse(std::vector<double>{-2.0}, 1, 1)), kIndefinite);
+    EXPECT_EQ(test_support::invalid_input_message(fit::symmetric_pseudoinverse(std::vector<double>{-1e-300}, 1, 1)), kIndefinite);
 }
 
 TEST(SymmetricPseudoinverse, RefusesUnusableMatrices) {
@@ -121,13 +112,13 @@ TEST(SymmetricPseudoinverse, RefusesUnusableMatrices) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(message_of(fit::symmetric_pseudoinverse(c.a, c.n, c.n)), c.message);
+        EXPECT_EQ(test_support::invalid_input_message(fit::symmetric_pseudoinverse(c.a, c.n, c.n)), c.message);
     }
 }
 
 TEST(SymmetricPseudoinverse, UsesTheSymmetricPart) {
-    const auto asym = value_of(fit::symmetric_pseudoinverse(std::vector<double>{3.0, 1.0, 2.0, 2.0}, 2, 2));
-    const auto sym = value_of(fit::symmetric_pseudoinverse(std::vector<double>{3.0, 1.5, 1.5, 2.0}, 2, 2));
+    const auto asym = test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{3.0, 1.0, 2.0, 2.0}, 2, 2));
+    const auto sym = test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{3.0, 1.5, 1.5, 2.0}, 2, 2));
     EXPECT_TRUE(same_bits(asym, sym));
     // inv([[3, 1.5], [1.5, 2]]) = [[2, -1.5], [-1.5, 3]] / 3.75
     expect_covariance_near(sym, {2.0 / 3.75, -1.5 / 3.75, -1.5 / 3.75, 3.0 / 3.75}, 2, 1e-14);
@@ -252,11 +243,11 @@ TEST(ParameterCovariance, LinearModelInAnyUnitsIsTheInverseOfAtA) {
         SCOPED_TRACE(::testing::Message() << scale[0] << ", " << scale[1] << ", " << scale[2]);
         const auto a = scaled_design(scale);
         const auto expected = scaled_design_covariance(scale);
-        expect_covariance_near(value_of(fit::parameter_covariance(a, 5, 3, 3)), expected, 3, 1e-12);
+        expect_covariance_near(test_support::fit_value(fit::parameter_covariance(a, 5, 3, 3)), expected, 3, 1e-12);
         // Profiling the trailing parameters leaves the leading block of the inverse.
         for (std::size_t k : {1u, 2u}) {
             SCOPED_TRACE(k);
-            expect_covariance_near(value_of(fit::parameter_covariance(a, 5, 3, k)), leading_block(expected, 3, k), k,
+            expect_covariance_near(test_support::fit_value(fit::parameter_covariance(a, 5, 3, k)), leading_block(expected, 3, k), k,
                                    1e-12);
         }
     }
@@ -265,10 +256,10 @@ TEST(ParameterCovariance, LinearModelInAnyUnitsIsTheInverseOfAtA) {
 TEST(ParameterCovariance, RankDeficientJacobianGivesThePseudoinverse) {
     // Two equal columns: J^T J = 14 [[1, 1], [1, 1]], pseudoinverse [[1, 1], [1, 1]] / 56.
     const std::vector<double> j = {1.0, 1.0, 2.0, 2.0, 3.0, 3.0};
-    expect_covariance_near(value_of(fit::parameter_covariance(j, 3, 2, 2)), {1 / 56.0, 1 / 56.0, 1 / 56.0, 1 / 56.0},
+    expect_covariance_near(test_support::fit_value(fit::parameter_covariance(j, 3, 2, 2)), {1 / 56.0, 1 / 56.0, 1 / 56.0, 1 / 56.0},
                            2, 1e-14);
     // A Jacobian of zeros: every eigenvalue is zero and dropped.
-    EXPECT_EQ(value_of(fit::parameter_covariance(std::vector<double>(6, 0.0), 3, 2, 2)), std::vector<double>(4, 0.0));
+    EXPECT_EQ(test_support::fit_value(fit::parameter_covariance(std::vector<double>(6, 0.0), 3, 2, 2)), std::vector<double>(4, 0.0));
 }
 
 // Parameter 0 is a copy of the profiled parameter 2: its profiled information is zero
@@ -293,7 +284,7 @@ TEST(ParameterCovariance, ParameterConfoundedWithAProfiledOneIsDropped) {
             xy += x * y;
             yy += y * y;
         }
-        const auto c = value_of(fit::parameter_covariance(j, 6, 3, 2));
+        const auto c = test_support::fit_value(fit::parameter_covariance(j, 6, 3, 2));
         ASSERT_EQ(c.size(), 4u);
         const double expected = 1.0 / (yy - xy * xy / xx);
         EXPECT_NEAR(c[3], expected, 1e-8 * expected);
@@ -321,7 +312,7 @@ TEST(ParameterCovariance, SingularTrailingBlockAndBadDimensions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(message_of(fit::parameter_covariance(std::vector<double>(c.values, 1.0), c.m, c.n, c.k)),
+        EXPECT_EQ(test_support::invalid_input_message(fit::parameter_covariance(std::vector<double>(c.values, 1.0), c.m, c.n, c.k)),
                   kDenseDims);
     }
 }
@@ -369,14 +360,14 @@ TEST(ParameterCovarianceStructured, EqualsTheDenseInverseRestrictedToTheGlobals)
         const std::size_t n = c.g + c.l * c.points, m = (c.l + 1) * c.points;
         const fit::StructuredLayout layout{c.g, c.points, c.l};
         const auto j = structured_jacobian(c.g, c.points, c.l, 0.0, c.global_scale);
-        const auto structured = value_of(fit::parameter_covariance_structured(j, layout));
-        const auto full = value_of(fit::parameter_covariance(j, m, n, n));
+        const auto structured = test_support::fit_value(fit::parameter_covariance_structured(j, layout));
+        const auto full = test_support::fit_value(fit::parameter_covariance(j, m, n, n));
         expect_covariance_near(structured, leading_block(full, n, c.g), c.g, 1e-10);
-        expect_covariance_near(structured, value_of(fit::parameter_covariance(j, m, n, c.g)), c.g, 1e-10);
+        expect_covariance_near(structured, test_support::fit_value(fit::parameter_covariance(j, m, n, c.g)), c.g, 1e-10);
 
         // Entries in other points' latent columns are never read.
         const auto noisy = structured_jacobian(c.g, c.points, c.l, 7.5, c.global_scale);
-        EXPECT_TRUE(same_bits(value_of(fit::parameter_covariance_structured(noisy, layout)), structured));
+        EXPECT_TRUE(same_bits(test_support::fit_value(fit::parameter_covariance_structured(noisy, layout)), structured));
     }
 }
 
@@ -387,7 +378,7 @@ TEST(ParameterCovarianceStructured, LatentCoordinateThatMovesNothingIsDropped) {
     for (std::size_t r = 0; r < m; ++r) j[r * n + g + 1 * points + 2] = 0.0;
     const auto structured = fit::parameter_covariance_structured(j, fit::StructuredLayout{g, points, l});
     ASSERT_TRUE(structured.has_value()) << structured.error();
-    const auto full = value_of(fit::parameter_covariance(j, m, n, n));
+    const auto full = test_support::fit_value(fit::parameter_covariance(j, m, n, n));
     expect_covariance_near(*structured, leading_block(full, n, g), g, 1e-10);
 }
 
@@ -407,7 +398,7 @@ TEST(ParameterCovarianceStructured, RefusesInconsistentLayouts) {
         SCOPED_TRACE(c.name);
         const auto r = fit::parameter_covariance_structured(std::vector<double>(c.values, 1.0),
                                                             fit::StructuredLayout{c.g, c.points, c.l});
-        EXPECT_EQ(message_of(r), kStructuredDims);
+        EXPECT_EQ(test_support::invalid_input_message(r), kStructuredDims);
     }
 }
 

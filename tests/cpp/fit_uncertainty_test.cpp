@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "fit_test_support.hpp"
+#include "test_support.hpp"
+
 namespace {
 
 using namespace molvarine;
 using fit::FitResult;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test_support::kInf;
+using test_support::kNaN;
 
 constexpr const char* kDims = "invalid dimensions for linear uncertainty propagation";
 constexpr const char* kFinite = "linear uncertainty inputs must be finite";
@@ -26,14 +29,6 @@ constexpr const char* kNonnegative = "state variances must be nonnegative";
 constexpr const char* kSymmetric = "parameter covariance must be symmetric";
 constexpr const char* kSemidefinite = "parameter covariance must be positive semidefinite";
 constexpr const char* kSamples = "invalid Monte Carlo samples or confidence";
-
-// The message of an InvalidInput error, or a marker that tells what came instead.
-template <class T>
-std::string message_of(const FitResult<T>& r) {
-    if (r) return "<value>";
-    if (r.error().kind() != fit::FitError::Kind::InvalidInput) return "<other kind>";
-    return r.error().message();
-}
 
 // |a - b| in units in the last place of the larger magnitude.
 double ulps(double a, double b) {
@@ -164,7 +159,7 @@ TEST(LinearPropagation, ChecksInTheirOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = fit::propagate_linear_uncertainty(c.j, c.q, c.p, c.c, c.s, false);
-        EXPECT_EQ(message_of(r), c.message ? c.message : "<value>");
+        EXPECT_EQ(test_support::invalid_input_message(r), c.message ? c.message : "<value>");
     }
 }
 
@@ -209,7 +204,7 @@ TEST(PositiveSemidefiniteFactor, VerdictDoesNotDependOnUnitsOrOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = fit::positive_semidefinite_factor(c.c, c.p);
-        EXPECT_EQ(message_of(r), c.message ? c.message : "<value>");
+        EXPECT_EQ(test_support::invalid_input_message(r), c.message ? c.message : "<value>");
     }
 }
 
@@ -405,7 +400,7 @@ TEST(MonteCarloSummary, RefusesUnusableSamplesOrConfidence) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(message_of(fit::summarize_monte_carlo(c.x, c.s, c.p, true, c.confidence)), kSamples);
+        EXPECT_EQ(test_support::invalid_input_message(fit::summarize_monte_carlo(c.x, c.s, c.p, true, c.confidence)), kSamples);
     }
     EXPECT_TRUE(fit::summarize_monte_carlo(ok, 2, 2, true, 0.0).has_value());
 }
