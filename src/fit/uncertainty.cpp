@@ -59,6 +59,7 @@ double interpolated(std::vector<std::int64_t>& keys, double h) {
 }  // namespace
 
 FitResult<std::vector<double>> positive_semidefinite_factor(std::span<const double> covariance, std::size_t p) {
+    if (!product_is(p, p, covariance.size())) return invalid("invalid dimensions for linear uncertainty propagation");
     const auto c = [&](std::size_t i, std::size_t j) { return covariance[i * p + j]; };
 
     double largest = 0.0;
@@ -75,9 +76,19 @@ FitResult<std::vector<double>> positive_semidefinite_factor(std::span<const doub
         if (c(i, i) > 0.0) d[i] = std::sqrt(c(i, i));
     }
     const auto r = [&](std::size_t i, std::size_t j) { return c(i, j) / (d[i] * d[j]); };
+    // A correlation beyond the range of doubles (|C_ij| >> sqrt(C_ii C_jj)) belongs to
+    // an indefinite matrix; it must not make the tolerance infinite.
     double largest_r = 0.0;
+    bool overflowed = false;
     for (std::size_t i = 0; i < p; ++i) {
-        for (std::size_t j = 0; j < p; ++j) largest_r = std::max(largest_r, std::abs(r(i, j)));
+        for (std::size_t j = 0; j < p; ++j) {
+            const double a = std::abs(r(i, j));
+            if (std::isfinite(a)) {
+                largest_r = std::max(largest_r, a);
+            } else {
+                overflowed = true;
+            }
+        }
     }
     const double tol_r = 1e-12 * std::max(1.0, largest_r);
 
@@ -86,6 +97,7 @@ FitResult<std::vector<double>> positive_semidefinite_factor(std::span<const doub
         for (std::size_t j = 0; j <= i; ++j) {
             if (std::abs(c(i, j) - c(j, i)) > tol) return invalid("parameter covariance must be symmetric");
             double v = r(i, j);
+            if (!std::isfinite(v)) return invalid("parameter covariance must be positive semidefinite");
             for (std::size_t k = 0; k < j; ++k) v -= l[i * p + k] * l[j * p + k];
             if (j == i) {
                 if (v < -tol_r) return invalid("parameter covariance must be positive semidefinite");
@@ -97,6 +109,7 @@ FitResult<std::vector<double>> positive_semidefinite_factor(std::span<const doub
             }
         }
     }
+    if (overflowed) return invalid("parameter covariance must be positive semidefinite");
     // The factor of C itself: C = (D L_R)(D L_R)^T.
     for (std::size_t i = 0; i < p; ++i) {
         for (std::size_t j = 0; j <= i; ++j) l[i * p + j] *= d[i];

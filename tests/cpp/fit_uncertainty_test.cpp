@@ -198,6 +198,9 @@ TEST(PositiveSemidefiniteFactor, VerdictDoesNotDependOnUnitsOrOrder) {
         {"asymmetric", 2, {1.0, 0.5, 0.5 + 1.1e-12, 1.0}, kSymmetric},
         {"asymmetric and indefinite: symmetry decides", 2, {1.0, 3.0, 3.0 + 1e-11, 1.0}, kSymmetric},
         {"asymmetry within the tolerance of a large entry", 2, {4e18, 1.0, 1e6, 1.0}, nullptr},
+        // A correlation of 1e600 overflows the scaled matrix; it stays refused.
+        {"correlation beyond the range of doubles", 2, {1e-300, 1e300, 1e300, 1e-300}, kSemidefinite},
+        {"wrong length", 2, {1.0, 0.0, 1.0}, kDims},
         {"asymmetry after an indefinite leading block", 3, {1.0, 2.0, 0.0, 2.0, 1.0, 0.0, 0.0, 1.0, 1.0},
          kSemidefinite},
     };
