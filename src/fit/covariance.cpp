@@ -219,6 +219,10 @@ FitResult<std::vector<double>> symmetric_pseudoinverse(std::span<const double> m
 
 FitResult<std::vector<double>> schur_complement(std::span<const double> information, std::size_t n,
                                                 std::size_t k) {
+    const auto size = checked_mul(n, n);
+    if (k == 0 || k > n || !size || information.size() != *size) {
+        return invalid("invalid Jacobian dimensions for covariance");
+    }
     const std::size_t t = n - k;
     std::vector<double> a(k * k);
     for (std::size_t i = 0; i < k; ++i) {

@@ -22,7 +22,8 @@
 //
 //   FitResult<std::vector<double>> schur_complement(
 //       std::span<const double> information, std::size_t n, std::size_t k);
-//     A - B^T D^-1 B of the information matrix split after its k leading parameters.
+//     A - B^T D^-1 B of the n x n information matrix split after its k leading
+//     parameters (0 < k <= n); D is solved undamped, a singular D is SingularSystem.
 //
 // No residual variance is applied: the result is the pseudoinverse itself.
 //
