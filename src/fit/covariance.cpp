@@ -306,7 +306,9 @@ FitResult<std::vector<double>> parameter_covariance_structured(std::span<const d
             for (std::size_t j = 0; j < g; ++j) {
                 double sum = 0.0;
                 for (std::size_t k = 0; k < l; ++k) {
-                    for (std::size_t q = 0; q < l; ++q) sum += bp[k * l + q] * coupling[k * g + i] * coupling[q * g + j];
+                    for (std::size_t q = 0; q < l; ++q) {
+                        sum += bp[k * l + q] * coupling[k * g + i] * coupling[q * g + j];
+                    }
                 }
                 global[i * g + j] -= sum;
             }

@@ -52,7 +52,9 @@ double interpolated(std::vector<std::int64_t>& keys, double h) {
     // After the selection every key past lo is at least keys[lo]: rank lo + 1 is their
     // minimum.
     double x_hi = x_lo;
-    if (hi != lo) x_hi = from_total_order_key(*std::min_element(keys.begin() + static_cast<std::ptrdiff_t>(hi), keys.end()));
+    if (hi != lo) {
+        x_hi = from_total_order_key(*std::min_element(keys.begin() + static_cast<std::ptrdiff_t>(hi), keys.end()));
+    }
     return (x_hi - x_lo) * (h - lo_position) + x_lo;
 }
 
