@@ -20,7 +20,7 @@ struct IsothermalEos {
     Result<double> bulk_modulus_derivative(double volume, double relative_step) const {
         using error::EosError;
         namespace reason = error::reason;
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         if (!is_positive_finite(relative_step)) {
             return fail(EosError::invalid_state("relative_step", reason::positive_finite));
         }

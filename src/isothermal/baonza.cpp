@@ -26,7 +26,7 @@ struct State {
 };
 
 Result<State> state(const Baonza& m, double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+    MOLVARINE_CHECK(check_volume(volume));
     const double a = kBeta * m.k0 / m.k0_prime;
     const double c = std::pow(a, kBeta) / m.k0;
     const double d = std::pow(a, kOneMinusBeta);

@@ -27,7 +27,7 @@ struct State {
 };
 
 Result<State> state(const DensityPolynomial3& m, double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+    MOLVARINE_CHECK(check_volume(volume));
     const double rho = m.rho0 * m.v0 / volume;
     const double sigma = slope(m, rho);
     if (sigma <= 0.0) return fail(EosError::outside_invertible_range());

@@ -8,7 +8,6 @@ namespace {
 
 using detail::check_finite_parameter;
 using detail::check_reference;
-using detail::check_volume;
 
 // Eulerian strain f = ((V0/V)^(2/3) - 1)/2 with the powers of y = (V0/V)^(1/3) that the
 // Birch–Murnaghan forms need.

@@ -30,13 +30,6 @@ inline std::optional<error::EosError> check_finite_parameter(const char* name, d
     return std::nullopt;
 }
 
-inline Result<double> check_volume(double volume) {
-    if (!is_positive_finite(volume)) {
-        return fail(error::EosError::invalid_state("volume", error::reason::positive_finite));
-    }
-    return volume;
-}
-
 // The validator of the models whose fields are V0, K0 and K0', with no constraint on
 // K0' beyond finiteness.
 template <class Model>

@@ -15,7 +15,7 @@ struct State {
 };
 
 Result<State> state(const ModifiedTait& m, double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+    MOLVARINE_CHECK(check_volume(volume));
     const double x = volume / m.v0;
     const double t = (x + m.a - 1.0) / m.a;
     if (!is_positive_finite(t)) return fail(EosError::invalid_state("volume", reason::tait_domain));

@@ -13,11 +13,6 @@ namespace reason = error::reason;
 // the boundary included.
 constexpr double kSingularTolerance = 2.220446049250313e-16;
 
-Result<double> check_volume(double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-    return volume;
-}
-
 // Morse: the exponent coefficient m = K0' - 1 must not vanish.
 Result<double> morse_exponent(double k0_prime) {
     const double m = k0_prime + (-1.0);

@@ -8,7 +8,6 @@ namespace {
 
 using detail::check_finite_parameter;
 using detail::check_reference;
-using detail::check_volume;
 using error::EosError;
 namespace reason = error::reason;
 
@@ -151,8 +150,7 @@ Result<double> SecondOrderMurnaghan::volume(double pressure) const {
     const double u_minus = (dp * (k0_prime - q)) / (2.0 * k0);
     if (u_plus <= -1.0 || u_minus <= -1.0) return fail(EosError::outside_invertible_range());
     const double v = v0 * std::exp(-(std::log1p(u_plus) - std::log1p(u_minus)) / q);
-    if (!is_positive_finite(v)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-    return v;
+    return check_volume(v);
 }
 
 // ---- Rydberg–Stacey ----

@@ -114,7 +114,7 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
     // (no evaluation at V0 itself), so the volume must lie in the reference model's
     // domain all the way from V0.
     Result<double> helmholtz_free_energy(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         const E& reference = rt_eos;
         auto reference_pressure = [&reference](double v) -> Result<double> { return reference.pressure(v); };
         MOLVARINE_TRY(integral, quadrature::integrate(reference_pressure, reference_volume(), volume));
@@ -163,10 +163,8 @@ private:
     }
 
     static std::optional<EosError> check_state(double volume, double temperature) {
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
+        if (auto bad = check_volume(volume); !bad) return bad.error();
+        if (auto bad = check_temperature(temperature); !bad) return bad.error();
         return std::nullopt;
     }
 };

@@ -29,7 +29,7 @@ namespace molvarine::thermal {
 template <class Model>
 struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model> {
     Result<double> characteristic_temperature(double volume) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         return model().debye_temperature_at(volume);
     }
 
@@ -59,7 +59,7 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model> {
 
     // gamma E / V with no reference energy subtracted.
     Result<double> vibrational_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         MOLVARINE_TRY(gamma, model().gamma_at(volume));
         MOLVARINE_TRY(e, thermal_energy(volume, temperature));
         return finite_result(((gamma * e) / volume) / kEnergyPerPressureVolume);
@@ -87,9 +87,7 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model> {
     }
 
     Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double h = 1e-5 * temperature;
         MOLVARINE_TRY(e_plus, thermal_energy(volume, temperature + h));
         MOLVARINE_TRY(e_minus, thermal_energy(volume, temperature - h));
@@ -98,7 +96,7 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model> {
 
     // The closed-form gamma(V); the temperature is neither used nor checked.
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         return model().gamma_at(volume);
     }
 
@@ -106,10 +104,8 @@ private:
     const Model& model() const { return static_cast<const Model&>(*this); }
 
     static std::optional<EosError> check_state(double volume, double temperature) {
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
+        if (auto bad = check_temperature(temperature); !bad) return bad.error();
+        if (auto bad = check_volume(volume); !bad) return bad.error();
         return std::nullopt;
     }
 };

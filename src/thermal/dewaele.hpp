@@ -113,7 +113,7 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
 
     // theta(V); theta0 exactly at V0.
     Result<double> characteristic_temperature(double volume) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         return theta_at(volume_ratio(volume));
     }
 
@@ -121,23 +121,23 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
     // (anharmonic_a, anharmonic_m) or (electronic_e, electronic_g).
     Result<double> quadratic_pressure_increment(double volume, double temperature, double coefficient,
                                                 double exponent) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         return quadratic_term(volume, temperature, coefficient, exponent);
     }
 
     // gamma (E(V, T) - E(V, T_ref)) / V / 1e4. Under the tr reference the reference
     // energy is formed before the temperature is looked at.
     Result<double> vibrational_pressure_increment(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         const double x = volume_ratio(volume);
         double e_ref = 0.0;
         if (thermal_pressure_reference != ThermalPressureReference::AbsoluteZero) {
-            if (!is_positive_finite(tr)) return fail(bad_temperature());
+            MOLVARINE_CHECK(check_temperature(tr));
             MOLVARINE_TRY(energy, debye_energy(x, tr));
             e_ref = energy;
         }
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_temperature(temperature));
         // Formed by the same operations as e_ref: the difference is exactly 0 at tr.
         MOLVARINE_TRY(e, debye_energy(x, temperature));
         MOLVARINE_TRY(gamma, gamma_at(x));
@@ -172,9 +172,6 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
     }
 
 private:
-    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
-    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
-
     double volume_ratio(double volume) const { return volume / rt_eos.reference_volume(); }
 
     Result<double> gamma_at(double x) const {

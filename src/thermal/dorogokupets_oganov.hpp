@@ -104,8 +104,8 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
     // F, E, S, Cv of the state: all four finite, or NonFiniteResult (looked at in
     // that order). Nothing is checked inside the mode sum.
     Result<ThermodynamicTerms> thermodynamic_terms(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double x = volume / rt_eos.reference_volume();
         const double x_gamma = std::pow(x, -gamma_inf);
@@ -157,8 +157,8 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
 
     // The absolute thermal pressure -(dF/dV)_T / 1e4, not referred to tr.
     Result<double> absolute_nonreference_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double x = volume / rt_eos.reference_volume();
         const double x_beta = std::pow(x, beta);
@@ -280,8 +280,6 @@ private:
         return std::pow(x, electronic_g) * ((electronic_e * ((n * 1.5) * kGasConstant)) * 1e-6);
     }
 
-    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
-    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
 };
 
 }  // namespace molvarine::thermal

@@ -79,16 +79,14 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
 
     // Closed form of 1e4 V alpha K_T / Cv; the temperature is not used, nor checked.
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         return finite_result((volume * coefficient) * kEnergyPerPressureVolume);
     }
 
 private:
     static std::optional<EosError> check_state(double volume, double temperature) {
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
+        if (auto bad = check_volume(volume); !bad) return bad.error();
+        if (auto bad = check_temperature(temperature); !bad) return bad.error();
         return std::nullopt;
     }
 };

@@ -56,9 +56,7 @@ struct ThermalEos {
     }
 
     Result<double> volume(double pressure, double temperature) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const Model& m = model();
         return root::solve_volume_function([&m, temperature](double v) { return m.pressure(v, temperature); },
                                            pressure, m.rt_eos.reference_volume());
@@ -66,9 +64,7 @@ struct ThermalEos {
 
     Result<double> temperature(double pressure, double volume) const {
         if (!is_finite(pressure)) return fail(EosError::invalid_state("pressure", reason::finite));
-        if (!is_positive_finite(volume)) {
-            return fail(EosError::invalid_state("volume", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_volume(volume));
         const Model& m = model();
         MOLVARINE_TRY(p_ref, m.rt_eos.pressure(volume));
         return root::solve_temperature_function([&m, volume](double t) { return m.thermal_pressure(volume, t); },
@@ -111,9 +107,7 @@ struct ThermalEos {
 
     // The volume at which P(V, T) = pressure + f_dac * (thermal-pressure increment).
     Result<double> volume_with_dac_confinement(double pressure, double temperature, double f_dac) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         if (auto bad = check_f_dac(f_dac)) return fail(*bad);
         const Model& m = model();
         auto confined = [&m, temperature, f_dac](double v) -> Result<double> {
@@ -128,10 +122,8 @@ private:
     const Model& model() const { return static_cast<const Model&>(*this); }
 
     static std::optional<EosError> check_derivative_state(double volume, double temperature, double step) {
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
+        if (auto bad = check_volume(volume); !bad) return bad.error();
+        if (auto bad = check_temperature(temperature); !bad) return bad.error();
         if (!is_positive_finite(step)) return EosError::invalid_state("relative_step", reason::positive_finite);
         return std::nullopt;
     }

@@ -33,10 +33,8 @@ struct LinearThermalPressure : ThermalEos<LinearThermalPressure<E>> {
 
     // The volume does not enter the value but is still checked, before the temperature.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         return finite_result((temperature - tr) * alpha_kt);
     }
 };
@@ -61,10 +59,8 @@ struct LogVolumeThermalPressure : ThermalEos<LogVolumeThermalPressure<E>> {
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         // T - tr is a plain difference, so the result is exactly zero at tr unless the
         // coefficient itself has overflowed at an extreme volume.
         return finite_result(coefficient_at(volume) * (temperature - tr));

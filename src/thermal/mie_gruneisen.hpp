@@ -96,14 +96,14 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
     // --- Vibrational thermodynamic functions -------------------------------------
 
     Result<double> characteristic_temperature(double volume) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         return theta_at(volume);
     }
 
     // E(V, T) in J/mol; vanishes as T -> 0.
     Result<double> thermal_energy(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(theta, theta_at(volume));
         const double u = theta / temperature;
         if constexpr (Debye) {
@@ -119,8 +119,8 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
 
     // S(V, T) in J/(mol K).
     Result<double> thermal_entropy(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(theta, theta_at(volume));
         const double u = theta / temperature;
         const double one_minus_exp = -std::expm1(-u);  // 1 - e^(-u)
@@ -143,7 +143,7 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
     // gamma E / V with no reference energy subtracted. gamma is formed (and found
     // non-finite) before the temperature is looked at.
     Result<double> vibrational_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         MOLVARINE_TRY(gamma, gamma_at(volume));
         MOLVARINE_TRY(e, thermal_energy(volume, temperature));
         return finite_result(((gamma * e) / volume) / kEnergyPerPressureVolume);
@@ -166,8 +166,8 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
     // --- Thermal interface ---------------------------------------------------------
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         double delta_e;
         switch (thermal_pressure_reference) {
             case ThermalPressureReference::ReferenceIsentrope: {
@@ -209,7 +209,7 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
 
     // Cv as a central difference of E in T. The temperature is checked first.
     Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double h = 1e-5 * temperature;
         MOLVARINE_TRY(e_plus, thermal_energy(volume, temperature + h));
         MOLVARINE_TRY(e_minus, thermal_energy(volume, temperature - h));
@@ -219,14 +219,11 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
     // The closed-form gamma(V) (the same under both laws of theta); the temperature
     // is neither checked nor used.
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         return gamma_at(volume);
     }
 
 private:
-    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
-    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
-
     double log_volume_ratio(double volume) const { return std::log(volume / rt_eos.reference_volume()); }
 
     // gamma0 x^q at a volume already checked.

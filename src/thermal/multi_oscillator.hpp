@@ -103,7 +103,7 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     // The volume part: gamma, the four characteristic temperatures (one quadrature of
     // gamma / x from x to 1), the oscillator sum at tr and the quadratic coefficient.
     Result<VolumeTerms> volume_terms(double volume) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         const double v0 = rt_eos.reference_volume();
         const double x = volume / v0;
         MOLVARINE_TRY(p, rt_eos.pressure(volume));
@@ -146,9 +146,7 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     // The thermal pressure at a temperature and at the volume of the terms; exactly 0
     // at tr, where the oscillator sum repeats the reference sum's operations.
     Result<double> thermal_pressure_from_terms(double temperature, const VolumeTerms& terms) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(e_b, bose_mode_energy(terms.theta_b, temperature, d));
         const double b = (mb * kGasConstant) * e_b;
         MOLVARINE_TRY(e_b1, bose_mode_energy(terms.theta_b1, temperature, d1));
@@ -170,7 +168,7 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     // The provided inversion, with the volume terms formed once before the search.
     Result<double> temperature(double pressure, double volume) const {
         if (!is_finite(pressure)) return fail(EosError::invalid_state("pressure", reason::finite));
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));
         MOLVARINE_TRY(terms, volume_terms(volume));
         return root::solve_temperature_function(

@@ -124,9 +124,7 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
 
     // The isothermal model at temperature T, rebuilt on every call.
     Result<E> state_eos(double temperature) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double dt = t - tr;
         const double v0 = rt_eos.reference_volume();
@@ -182,7 +180,7 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         MOLVARINE_TRY(state, state_eos(temperature));
         MOLVARINE_TRY(p_state, state.pressure(volume));
         MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));

@@ -7,15 +7,6 @@
 
 namespace molvarine::thermal {
 
-namespace {
-Result<double> check_temperature(double temperature) {
-    if (!is_positive_finite(temperature)) {
-        return fail(EosError::invalid_state("temperature", reason::positive_finite));
-    }
-    return temperature;
-}
-}  // namespace
-
 Result<double> einstein_energy(double theta, double n, double temperature) {
     MOLVARINE_TRY(t, check_temperature(temperature));
     // The decaying exponential keeps e^(-theta/T) -> 0 harmless far below theta.

@@ -43,11 +43,9 @@ struct SecondOrderTaylorThermalPressure : ThermalEos<SecondOrderTaylorThermalPre
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         // Temperatures below tr are fine: tau is then negative.
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double x = volume / rt_eos.reference_volume();
         const double eta = (1.0 - x) - eta0;
         const double tau = temperature - tr;
