@@ -119,7 +119,7 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
         auto reference_pressure = [&reference](double v) -> Result<double> { return reference.pressure(v); };
         MOLVARINE_TRY(integral, quadrature::integrate(reference_pressure, reference_volume(), volume));
         MOLVARINE_TRY(f_thermal, thermal_helmholtz_free_energy(volume, temperature));
-        return finite_result(integral * (-10000.0) + f_thermal);
+        return finite_result(integral * -kEnergyPerPressureVolume + f_thermal);
     }
 
     // U = F + T S.

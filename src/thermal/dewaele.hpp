@@ -6,9 +6,7 @@
 //        + 1.5 n R (a m x^m + e g x^g) (T^2 - T_ref^2) / V / 1e4
 //        [+ (9/8) n R gamma theta / V / 1e4],
 //
-//   gamma(V) = (gamma0 - gamma_inf) x^beta + gamma_inf,          x = V / V0,
-//   theta(V) = theta0 x^(-gamma_inf) exp((1 - x^beta) (gamma0 - gamma_inf) / beta)
-//            = theta0 exp(-int gamma dlnV),
+//   gamma(V), theta(V): the Al'tshuler law (altshuler.hpp), x = V / V0,
 //   E(V, T)  = 3 n R T D3(theta / T)   (no zero-point energy).
 //
 // T_ref is tr (the thermal pressure is then zero at tr) or absolute zero. The
@@ -23,9 +21,10 @@
 #include <utility>
 
 #include "../error.hpp"
+#include "altshuler.hpp"
 #include "interfaces.hpp"
 #include "mie_gruneisen.hpp"
-#include "special_functions.hpp"
+#include "vibrational_functions.hpp"
 
 namespace molvarine::thermal {
 
@@ -175,20 +174,17 @@ private:
     double volume_ratio(double volume) const { return volume / rt_eos.reference_volume(); }
 
     Result<double> gamma_at(double x) const {
-        return finite_result(((gamma0 - gamma_inf) * std::pow(x, beta)) + gamma_inf);
+        return finite_result(altshuler_gamma(std::pow(x, beta), gamma0, gamma_inf));
     }
 
     Result<double> theta_at(double x) const {
-        return finite_result((theta0 * std::pow(x, -gamma_inf)) *
-                             std::exp((1.0 - std::pow(x, beta)) * ((gamma0 - gamma_inf) / beta)));
+        return finite_result(altshuler_theta_scale(x, std::pow(x, beta), gamma0, gamma_inf, beta).theta(theta0));
     }
 
-    // 3 n R T D3(theta / T); a theta / T that overflows or underflows to zero is the
-    // Debye function's error.
+    // 3 n R T D3(theta / T).
     Result<double> debye_energy(double x, double temperature) const {
         MOLVARINE_TRY(theta, theta_at(x));
-        MOLVARINE_TRY(d3, debye_function_3(theta / temperature));
-        return finite_result((temperature * ((n * 3.0) * kGasConstant)) * d3);
+        return debye_solid_energy(theta, temperature, (n * 3.0) * kGasConstant);
     }
 
     // The quadratic term at a checked state; T_ref^2 is tr tr or exactly 0.

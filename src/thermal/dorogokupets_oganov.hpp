@@ -7,7 +7,8 @@
 //   conduction electrons                  -A T^2,  A = 1.5 n R e 1e-6 x^g;
 //   thermal defects                       -1.5 n R T exp(S_d / x - H_d / (T x^2)).
 //
-// Every characteristic temperature follows one Grueneisen parameter,
+// Every characteristic temperature follows one Grueneisen parameter, the Al'tshuler
+// law (altshuler.hpp),
 //
 //   gamma(V)   = gamma_inf + (gamma0 - gamma_inf) x^beta,      x = V / V0,
 //   theta_i(V) = theta_i0 x^(-gamma_inf) exp((1 - x^beta) (gamma0 - gamma_inf) / beta),
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "../error.hpp"
+#include "altshuler.hpp"
 #include "interfaces.hpp"
 #include "special_functions.hpp"
 
@@ -108,8 +110,7 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
         MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double x = volume / rt_eos.reference_volume();
-        const double x_gamma = std::pow(x, -gamma_inf);
-        const double theta_factor = std::exp((1.0 - std::pow(x, beta)) * ((gamma0 - gamma_inf) / beta));
+        const AltshulerThetaScale scale = altshuler_theta_scale(x, std::pow(x, beta), gamma0, gamma_inf, beta);
         const double t2 = t * t;
         const double t3 = t * t2;
         const double t4 = t2 * t2;
@@ -120,7 +121,7 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
         double cv = 0.0;
         const Mode modes[] = {mode_b1(), mode_b2(), mode_e1(), mode_e2()};
         for (const Mode& mode : modes) {
-            const double theta = (mode.theta0 * x_gamma) * theta_factor;
+            const double theta = scale.theta(mode.theta0);
             const double m_r = mode.multiplicity * kGasConstant;
             const ModeFunctions h = mode.bose ? bose_functions(theta, t, mode.d) : einstein_functions(theta, t);
             cv = cv + h.c * m_r;
@@ -162,14 +163,13 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
         const double t = temperature;
         const double x = volume / rt_eos.reference_volume();
         const double x_beta = std::pow(x, beta);
-        const double x_gamma = std::pow(x, -gamma_inf);
-        const double theta_factor = std::exp((1.0 - x_beta) * ((gamma0 - gamma_inf) / beta));
+        const AltshulerThetaScale scale = altshuler_theta_scale(x, x_beta, gamma0, gamma_inf, beta);
         const double x_anharmonic = std::pow(x, anharmonic_m);
 
         const Mode modes[] = {mode_b1(), mode_b2(), mode_e1(), mode_e2()};
         double energies[4];
         for (int i = 0; i < 4; ++i) {
-            const double theta = (modes[i].theta0 * x_gamma) * theta_factor;
+            const double theta = scale.theta(modes[i].theta0);
             if (modes[i].bose) {
                 MOLVARINE_TRY(energy, bose_mode_energy(theta, t, modes[i].d));
                 energies[i] = energy;
@@ -178,12 +178,12 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
                 energies[i] = energy;
             }
         }
-        const double gamma = gamma_inf + (gamma0 - gamma_inf) * x_beta;
+        const double gamma = altshuler_gamma(x_beta, gamma0, gamma_inf);
 
         double sum_harmonic = 0.0;
         double sum_anharmonic = 0.0;
         for (int i = 0; i < 4; ++i) {
-            const double theta = (modes[i].theta0 * x_gamma) * theta_factor;
+            const double theta = scale.theta(modes[i].theta0);
             const double u = theta / t;
             const double occupation = std::exp(-u) / -std::expm1(-u);
             const double c_n = (occupation + 1.0) * occupation;

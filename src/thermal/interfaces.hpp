@@ -18,14 +18,13 @@
 
 #include "../error.hpp"
 #include "../root.hpp"
+#include "constants.hpp"
 
 namespace molvarine::thermal {
 
 using error::EosError;
 namespace reason = error::reason;
 
-inline constexpr double kGasConstant = 8.31446261815324;  // J/(mol K)
-inline constexpr double kEnergyPerPressureVolume = 10000.0;  // P V 1e4 is in J/mol
 inline constexpr double kVolumeStep = 1e-6;       // relative step of internal bulk moduli
 inline constexpr double kTemperatureStep = 1e-5;  // relative step of internal expansivities
 

@@ -30,6 +30,25 @@
 
 namespace molvarine::thermal {
 
+// The Grueneisen parameter at a volume ratio x from the reference isotherm's pressure,
+// bulk modulus and its pressure derivative there. Not checked: a zero denominator or
+// a NaN shows in the caller's finiteness test.
+inline double sokolova_gruneisen(double x, double pressure, double bulk_modulus, double bulk_modulus_prime,
+                                 double delta, double t, double beta) {
+    const double p = pressure;
+    const double k = bulk_modulus;
+    const double tp = t - std::cbrt(x) * beta;
+    return (((2.0 * p) * tp - 3.0 * k) + (9.0 * k) * bulk_modulus_prime - (tp * 6.0) * k) /
+               ((3.0 * k - (2.0 * p) * tp) * 6.0) +
+           delta;
+}
+
+// gamma / x, the integrand of ln(theta / theta0) over the volume ratio.
+inline Result<double> sokolova_gruneisen_integrand(double x, double pressure, double bulk_modulus,
+                                                   double bulk_modulus_prime, double delta, double t, double beta) {
+    return finite_result(sokolova_gruneisen(x, pressure, bulk_modulus, bulk_modulus_prime, delta, t, beta) / x);
+}
+
 // Everything of the multi-oscillator model that depends on the volume alone.
 struct VolumeTerms {
     double volume;
@@ -110,10 +129,7 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
         MOLVARINE_TRY(k, rt_eos.bulk_modulus(volume));
         MOLVARINE_TRY(k_prime, rt_eos.bulk_modulus_derivative(volume, kMultiOscillatorKPrimeStep));
         if (!is_positive_finite(x)) return fail(EosError::invalid_state("volume ratio", reason::positive_finite));
-        const double t_prime = t - beta * std::cbrt(x);
-        const double gamma = ((9.0 * k) * k_prime + ((2.0 * p) * t_prime - 3.0 * k) - (t_prime * 6.0) * k) /
-                                 ((3.0 * k - (2.0 * p) * t_prime) * 6.0) +
-                             delta;
+        const double gamma = sokolova_gruneisen(x, p, k, k_prime, delta, t, beta);
         // gamma(x') / x' along the reference isotherm; no closed form in general.
         auto integrand = [this, v0](double ratio) -> Result<double> {
             const double v = v0 * ratio;
