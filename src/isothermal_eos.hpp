@@ -13,6 +13,8 @@ namespace molvarine {
 
 template <class Model>
 struct IsothermalEos {
+    bool operator==(const IsothermalEos&) const = default;
+
     Result<double> volume(double pressure) const { return root::solve_volume(model(), pressure); }
 
     // K' = dK/dP by a central difference with relative step h: both pressures before

@@ -18,6 +18,8 @@ struct BM2 {
     double v0;
     double k0;
 
+    bool operator==(const BM2&) const = default;
+
     static Result<BM2> create(double v0, double k0);
 
     Result<double> pressure(double volume) const;
@@ -30,6 +32,8 @@ struct BM3 {
     double v0;
     double k0;
     double k0_prime;
+
+    bool operator==(const BM3&) const = default;
 
     static Result<BM3> create(double v0, double k0, double k0_prime);
 
@@ -47,6 +51,8 @@ struct BM4 {
     double k0_prime;
     double k0_double_prime;
 
+    bool operator==(const BM4&) const = default;
+
     static Result<BM4> create(double v0, double k0, double k0_prime, double k0_double_prime);
 
     Result<double> pressure(double volume) const;
@@ -58,6 +64,8 @@ struct BM4 {
 struct NaturalStrain2 {
     double v0;
     double k0;
+
+    bool operator==(const NaturalStrain2&) const = default;
 
     static Result<NaturalStrain2> create(double v0, double k0);
 
@@ -71,6 +79,8 @@ struct NaturalStrain3 {
     double v0;
     double k0;
     double k0_prime;
+
+    bool operator==(const NaturalStrain3&) const = default;
 
     static Result<NaturalStrain3> create(double v0, double k0, double k0_prime);
 
@@ -89,6 +99,8 @@ struct NaturalStrain4 {
     double k0;
     double k0_prime;
     double k0_double_prime;
+
+    bool operator==(const NaturalStrain4&) const = default;
 
     static Result<NaturalStrain4> create(double v0, double k0, double k0_prime, double k0_double_prime);
 

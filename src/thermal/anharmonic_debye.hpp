@@ -39,6 +39,8 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
     double b2;
     double b3;
 
+    bool operator==(const DebyeAnharmonicHelmholtz&) const = default;
+
     // b2 is checked first, then the other arguments in order.
     static Result<DebyeAnharmonicHelmholtz> create(E rt_eos, double tr, double theta0, double gamma0, double q,
                                                    double b1, double b2, double b3) {

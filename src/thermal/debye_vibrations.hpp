@@ -30,6 +30,8 @@ namespace molvarine::thermal {
 
 template <class Model>
 struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model>, VibrationalFunctions<Model> {
+    bool operator==(const DebyeVibrations&) const = default;
+
     Result<double> characteristic_temperature(double volume) const {
         MOLVARINE_CHECK(check_volume(volume));
         return model().debye_temperature_at(volume);

@@ -52,6 +52,8 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
     // Never the reference isentrope: only tr or absolute zero.
     ThermalPressureReference thermal_pressure_reference;
 
+    bool operator==(const Dewaele2006&) const = default;
+
     // Validates the ten numbers (gamma0 and gamma_inf before Tr) and returns the model
     // referenced to tr without zero-point pressure; `with_options` sets the options.
     static Result<Dewaele2006> create(E rt_eos, double tr, double theta0, double gamma0, double gamma_inf,

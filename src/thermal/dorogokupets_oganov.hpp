@@ -32,6 +32,8 @@ namespace molvarine::thermal {
 struct ThermodynamicTerms {
     double helmholtz_free_energy;  // F, J/mol
     double internal_energy;        // E, J/mol
+
+    bool operator==(const ThermodynamicTerms&) const = default;
     double entropy;                // S, J/(mol K)
     double heat_capacity_v;        // Cv, J/(mol K)
 };
@@ -62,6 +64,8 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
     double defect_h;
     double defect_s;
     double n;
+
+    bool operator==(const DorogokupetsOganov2007&) const = default;
 
     // Checks in field order, then that the mode multiplicities sum to 3 n (within
     // 0.005, which itself passes).

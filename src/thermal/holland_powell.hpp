@@ -44,6 +44,8 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
     double xi0;
     double coefficient;
 
+    bool operator==(const HollandPowellThermalPressure&) const = default;
+
     static Result<HollandPowellThermalPressure> create(E rt_eos, double tr, double theta, double alpha0, double n) {
         if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
         if (!is_positive_finite(theta)) return fail(EosError::invalid_parameter("theta", reason::positive_finite));

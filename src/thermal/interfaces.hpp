@@ -41,6 +41,8 @@ double reference_temperature_of(const Model& m) {
 
 template <class Model>
 struct ThermalEos {
+    bool operator==(const ThermalEos&) const = default;
+
     // Increase of the thermal pressure from tr to T at fixed volume. Models whose
     // thermal pressure is not referenced to tr supply their own difference.
     Result<double> thermal_pressure_increment(double volume, double temperature) const {
@@ -139,6 +141,8 @@ private:
 // supplies `molar_heat_capacity_v(V, T)` in J/(mol K).
 template <class Model>
 struct CaloricEos {
+    bool operator==(const CaloricEos&) const = default;
+
     Result<double> molar_heat_capacity_p(double volume, double temperature) const {
         const Model& m = model();
         MOLVARINE_TRY(cv, m.molar_heat_capacity_v(volume, temperature));

@@ -23,6 +23,8 @@ struct LinearThermalPressure : ThermalEos<LinearThermalPressure<E>> {
     double tr;
     double alpha_kt;
 
+    bool operator==(const LinearThermalPressure&) const = default;
+
     // The one validator of every builder: tr, then the coefficient. Any finite
     // coefficient, zero and negative included, is a valid model.
     static Result<LinearThermalPressure> create(E rt_eos, double tr, double alpha_kt) {
@@ -45,6 +47,8 @@ struct LogVolumeThermalPressure : ThermalEos<LogVolumeThermalPressure<E>> {
     double tr;
     double alpha_kt_ref;
     double dk_dt_v;
+
+    bool operator==(const LogVolumeThermalPressure&) const = default;
 
     static Result<LogVolumeThermalPressure> create(E rt_eos, double tr, double alpha_kt_ref, double dk_dt_v) {
         if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));

@@ -64,6 +64,8 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>,
     DebyeTemperatureLaw debye_temperature_law;
     ThermalPressureReference thermal_pressure_reference;
 
+    bool operator==(const MieGruneisen&) const = default;
+
     // The one validator of every builder (the model has no constructor of its own):
     // Tr, theta0, gamma0, q, n and, for the Debye form, a given Cvmax, in that order.
     // An absent cvmax is 3 n R. The Einstein form stores cvmax and the law unchecked,

@@ -57,6 +57,8 @@ struct VolumeTerms {
     double theta_b1;
     double theta_e1;
     double theta_e2;
+
+    bool operator==(const VolumeTerms&) const = default;
     double reference_oscillator_sum;  // S(V, tr), 1e4 times a pressure
     double quadratic_coefficient;     // A(V), 1e4 times a pressure per K^2
 };
@@ -85,6 +87,8 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     double d1;
     double mb1;
     double n;
+
+    bool operator==(const MultiOscillatorGruneisen&) const = default;
 
     // Checks in field order; each weight is tested for finiteness, then sign. The
     // weights need not sum to 3 n, and the reference model is taken as it is.

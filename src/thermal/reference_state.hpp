@@ -43,6 +43,8 @@ struct BulkModulusLaw {
     double beta2 = 0.0;
     double beta3 = 0.0;
 
+    bool operator==(const BulkModulusLaw&) const = default;
+
     static constexpr BulkModulusLaw linear_temperature() { return {}; }
     static constexpr BulkModulusLaw reciprocal_cubic(double beta1, double beta2, double beta3) {
         return {Kind::ReciprocalCubic, beta1, beta2, beta3};
@@ -61,6 +63,8 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
     BulkModulusLaw bulk_modulus_law;
     double kprime_log_coefficient;
     double dkprime_dt;
+
+    bool operator==(const ThermalReferenceState&) const = default;
 
     // The model with the linear bulk-modulus law and no K' shift; the two `with_`
     // steps below complete it.

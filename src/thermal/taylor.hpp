@@ -27,6 +27,8 @@ struct SecondOrderTaylorThermalPressure : ThermalEos<SecondOrderTaylorThermalPre
     double c4;
     double c5;
 
+    bool operator==(const SecondOrderTaylorThermalPressure&) const = default;
+
     // The one validator of every builder, in field order. The reference model is
     // valid by construction and not examined.
     static Result<SecondOrderTaylorThermalPressure> create(E rt_eos, double tr, double eta0, double c0, double c1,

@@ -38,6 +38,8 @@ inline Result<double> debye_solid_entropy(double theta, double temperature, doub
 
 template <class Model>
 struct VibrationalFunctions {
+    bool operator==(const VibrationalFunctions&) const = default;
+
     // F = E - T S.
     Result<double> thermal_helmholtz_free_energy(double volume, double temperature) const {
         MOLVARINE_TRY(e, model().thermal_energy(volume, temperature));
