@@ -355,19 +355,19 @@ TEST(DorogokupetsOganov, ThermodynamicTermsAreAllFourOrAnError) {
         Params p;
         p.v[DefectS] = c.defect_s;
         const Model model = make(p);
-        EXPECT_EQ(model.thermodynamic_terms(kV0, c.t).error(), nf);
-        EXPECT_EQ(model.molar_heat_capacity_v(kV0, c.t).error(), nf);
-        EXPECT_EQ(model.thermal_enthalpy(kV0, c.t).error(), nf);
-        EXPECT_EQ(model.thermal_gibbs_free_energy(kV0, c.t).error(), nf);
+        EXPECT_EQ(error_of(model.thermodynamic_terms(kV0, c.t)), nf);
+        EXPECT_EQ(error_of(model.molar_heat_capacity_v(kV0, c.t)), nf);
+        EXPECT_EQ(error_of(model.thermal_enthalpy(kV0, c.t)), nf);
+        EXPECT_EQ(error_of(model.thermal_gibbs_free_energy(kV0, c.t)), nf);
     }
     const EosError volume = EosError::invalid_state("volume", kPositiveFinite);
     const EosError temperature = EosError::invalid_state("temperature", kPositiveFinite);
     const Model model = make();
-    EXPECT_EQ(model.thermodynamic_terms(0.0, kNaN).error(), volume);
-    EXPECT_EQ(model.thermodynamic_terms(kV0, -0.0).error(), temperature);
-    EXPECT_EQ(model.absolute_nonreference_pressure(kNaN, kNaN).error(), volume);
-    EXPECT_EQ(model.absolute_nonreference_pressure(kV0, kInf).error(), temperature);
-    EXPECT_EQ(model.thermal_pressure(kV0, 0.0).error(), temperature);
+    EXPECT_EQ(error_of(model.thermodynamic_terms(0.0, kNaN)), volume);
+    EXPECT_EQ(error_of(model.thermodynamic_terms(kV0, -0.0)), temperature);
+    EXPECT_EQ(error_of(model.absolute_nonreference_pressure(kNaN, kNaN)), volume);
+    EXPECT_EQ(error_of(model.absolute_nonreference_pressure(kV0, kInf)), temperature);
+    EXPECT_EQ(error_of(model.thermal_pressure(kV0, 0.0)), temperature);
 }
 
 TEST(DorogokupetsOganov, VolumeAndTemperatureRoundTrip) {

@@ -52,9 +52,9 @@ const Params kParams[] = {
 
 TEST(MorseFamily, ReferenceStateDerivativesAndRoundTrips) {
     for (const auto& p : kParams) {
-        check_identities(*Morse3::create(p.v0, p.k0, p.k0_prime));
-        check_identities(*SunMorse3::create(p.v0, p.k0, p.k0_prime));
-        check_identities(*SunMorse4::create(p.v0, p.k0, p.k0_prime));
+        check_identities(built(Morse3::create(p.v0, p.k0, p.k0_prime)));
+        check_identities(built(SunMorse3::create(p.v0, p.k0, p.k0_prime)));
+        check_identities(built(SunMorse4::create(p.v0, p.k0, p.k0_prime)));
     }
 }
 
@@ -142,9 +142,9 @@ TEST(MorseFamily, EvaluationsRepeatThePoleTest) {
 
 TEST(MorseFamily, BadVolumesAndOverflow) {
     const EosError bad_volume = EosError::invalid_state("volume", reason::positive_finite);
-    const auto m = *Morse3::create(10.0, 160.0, 4.0);
-    const auto s3 = *SunMorse3::create(10.0, 160.0, 4.0);
-    const auto s4 = *SunMorse4::create(10.0, 160.0, 4.0);
+    const auto m = built(Morse3::create(10.0, 160.0, 4.0));
+    const auto s3 = built(SunMorse3::create(10.0, 160.0, 4.0));
+    const auto s4 = built(SunMorse4::create(10.0, 160.0, 4.0));
     for (double v : {0.0, -0.0, -1.0, kNaN, kInf}) {
         EXPECT_EQ(error_of(m.pressure(v)), bad_volume);
         EXPECT_EQ(error_of(m.bulk_modulus(v)), bad_volume);
@@ -154,19 +154,19 @@ TEST(MorseFamily, BadVolumesAndOverflow) {
         EXPECT_EQ(error_of(s4.bulk_modulus(v)), bad_volume);
     }
     // Extreme compression of a stiff form overflows the exponential.
-    const auto stiff = *Morse3::create(10.0, 160.0, 800.0);
+    const auto stiff = built(Morse3::create(10.0, 160.0, 800.0));
     EXPECT_EQ(error_of(stiff.pressure(1e-3)), EosError::non_finite_result());
     EXPECT_EQ(error_of(stiff.bulk_modulus(1e-3)), EosError::non_finite_result());
-    const auto stiff4 = *SunMorse4::create(10.0, 160.0, 800.0);
+    const auto stiff4 = built(SunMorse4::create(10.0, 160.0, 800.0));
     EXPECT_EQ(error_of(stiff4.pressure(1e-3)), EosError::non_finite_result());
 }
 
 TEST(MorseFamily, PressureDerivativeShift) {
-    const auto m = *Morse3::create(10.0, 160.0, 4.0);
-    const auto s3 = *SunMorse3::create(10.0, 160.0, 4.0);
-    const auto s4 = *SunMorse4::create(10.0, 160.0, 4.0);
+    const auto m = built(Morse3::create(10.0, 160.0, 4.0));
+    const auto s3 = built(SunMorse3::create(10.0, 160.0, 4.0));
+    const auto s4 = built(SunMorse4::create(10.0, 160.0, 4.0));
 
-    const auto shifted = *m.with_pressure_derivative_shift(0.5);
+    const auto shifted = built(m.with_pressure_derivative_shift(0.5));
     EXPECT_EQ(shifted.v0, 10.0);
     EXPECT_EQ(shifted.k0, 160.0);
     EXPECT_EQ(shifted.k0_prime, 4.5);

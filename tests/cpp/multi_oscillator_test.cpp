@@ -196,7 +196,7 @@ TEST(MultiOscillator, TemperatureInversionFormsTheVolumeTermsOnce) {
     const double v = 0.6 * kV0;
     ASSERT_TRUE(model.thermal_pressure(v, 1000.0).has_value());
     const long per_evaluation = calls;
-    const double p = *model.pressure(v, 1800.0);
+    const double p = value(model.pressure(v, 1800.0));
     calls = 0;
     EXPECT_NEAR(value(model.temperature(p, v)), 1800.0, 1e-6);
     // One reference pressure and one set of volume terms, however many solver steps.
@@ -212,27 +212,27 @@ TEST(MultiOscillator, ErrorsComeInEvaluationOrder) {
     const EosError temperature = EosError::invalid_state("temperature", kPositiveFinite);
     const EosError beyond = EosError::invalid_state("volume", "beyond the test isotherm");
     // The volume is checked, and all the volume work done, before the temperature.
-    EXPECT_EQ(model->thermal_pressure(-1.0, kNaN).error(), volume);
-    EXPECT_EQ(model->thermal_pressure(1.5 * kV0, kNaN).error(), beyond);
-    EXPECT_EQ(model->thermal_pressure(0.8 * kV0, 0.0).error(), temperature);
+    EXPECT_EQ(error_of(model->thermal_pressure(-1.0, kNaN)), volume);
+    EXPECT_EQ(error_of(model->thermal_pressure(1.5 * kV0, kNaN)), beyond);
+    EXPECT_EQ(error_of(model->thermal_pressure(0.8 * kV0, 0.0)), temperature);
     // K' probes the isotherm just above the volume itself.
-    EXPECT_EQ(model->thermal_pressure(iso.limit, 500.0).error(), beyond);
-    EXPECT_EQ(model->temperature(kNaN, -1.0).error(), EosError::invalid_state("pressure", kFinite));
-    EXPECT_EQ(model->temperature(1.0, 0.0).error(), volume);
-    EXPECT_EQ(model->temperature(1.0, 1.5 * kV0).error(), beyond);
+    EXPECT_EQ(error_of(model->thermal_pressure(iso.limit, 500.0)), beyond);
+    EXPECT_EQ(error_of(model->temperature(kNaN, -1.0)), EosError::invalid_state("pressure", kFinite));
+    EXPECT_EQ(error_of(model->temperature(1.0, 0.0)), volume);
+    EXPECT_EQ(error_of(model->temperature(1.0, 1.5 * kV0)), beyond);
 
     // V / V0 overflowing passes the reference model but not the ratio check.
     CountingIsotherm small;
     small.v0 = 0.5;
     auto tiny_v0 = build(small, counting_params());
     ASSERT_TRUE(tiny_v0.has_value());
-    EXPECT_EQ(tiny_v0->volume_terms(1.7e308).error(), EosError::invalid_state("volume ratio", kPositiveFinite));
+    EXPECT_EQ(error_of(tiny_v0->volume_terms(1.7e308)), EosError::invalid_state("volume ratio", kPositiveFinite));
     // The reference model is asked for P, K and K' before the ratio is tested, so its
     // own failure at that volume is the one reported.
     small.limit = 1e308;
     auto refusing = build(small, counting_params());
     ASSERT_TRUE(refusing.has_value());
-    EXPECT_EQ(refusing->volume_terms(1.7e308).error(), beyond);
+    EXPECT_EQ(error_of(refusing->volume_terms(1.7e308)), beyond);
 }
 
 TEST(MultiOscillator, SwitchedOffModeIsStillEvaluated) {
@@ -243,7 +243,7 @@ TEST(MultiOscillator, SwitchedOffModeIsStillEvaluated) {
     Params huge = off;
     huge.v[12] = 1e308;  // QBo
     const double v = 0.8 * kV0;
-    EXPECT_EQ(make(huge).thermal_pressure(v, 1000.0).error(), EosError::non_finite_result());
+    EXPECT_EQ(error_of(make(huge).thermal_pressure(v, 1000.0)), EosError::non_finite_result());
     Params other = off;
     other.v[12] = 1.0;
     EXPECT_EQ(value(make(off).thermal_pressure(v, 1000.0)), value(make(other).thermal_pressure(v, 1000.0)));
@@ -264,10 +264,10 @@ TEST(MultiOscillator, QuadraticTermsAloneWithoutOscillators) {
 TEST(SokolovaGruneisenIntegrand, ValuesAndSingularities) {
     // (9 K K' + 2 P t' - 3 K - 6 K t') / (6 (3 K - 2 P t')) + delta, over x, with
     // t' = t - cbrt(x) beta; mpmath at 40 digits.
-    EXPECT_NEAR(*molvarine::thermal::sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3), 2.1990603413767576804,
+    EXPECT_NEAR(value(molvarine::thermal::sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3)), 2.1990603413767576804,
                 1e-14 * 2.2);
     // At x = 1, P = 0, t = beta = delta = 0: (3 K' - 1) / 6.
-    EXPECT_NEAR(*molvarine::thermal::sokolova_gruneisen_integrand(1.0, 0.0, 160.0, 4.0, 0.0, 0.0, 0.0), 11.0 / 6.0, 1e-15);
+    EXPECT_NEAR(value(molvarine::thermal::sokolova_gruneisen_integrand(1.0, 0.0, 160.0, 4.0, 0.0, 0.0, 0.0)), 11.0 / 6.0, 1e-15);
     struct Case {
         const char* what;
         double x, p, k, kp, delta, t, beta;
