@@ -176,7 +176,8 @@ TEST(MieGruneisen, QuasiHarmonicIdentitiesOfTheIntegratedLaw) {
                                          value(m.thermal_helmholtz_free_energy(v - h, t))) / (2.0 * h);
                     const double p_vib = value(m.vibrational_pressure(v, t));
                     EXPECT_NEAR(-dfdv / 10000.0, p_vib, 1e-6 * std::fabs(p_vib)) << v << " " << t;
-                    const double dsdv = (value(m.thermal_entropy(v + h, t)) - value(m.thermal_entropy(v - h, t))) / (2.0 * h);
+                    const double dsdv =
+                        (value(m.thermal_entropy(v + h, t)) - value(m.thermal_entropy(v - h, t))) / (2.0 * h);
                     const double dpdt = value(m.thermal_expansivity(v, t, 1e-5)) * value(m.bulk_modulus(v, t, 1e-6));
                     EXPECT_NEAR(dpdt, dsdv / 10000.0, 1e-6 * std::fabs(dpdt)) << v << " " << t;
                 }
@@ -301,7 +302,8 @@ TEST(MieGruneisen, LawsCoincideWithoutVolumeExponent) {
         const Debye a = build<Debye>(Ref::ReferenceTemperature, Law::IntegratedGruneisen, std::nullopt, q);
         const Debye b = build<Debye>(Ref::ReferenceTemperature, Law::VariableExponent, std::nullopt, q);
         for (double v : {6.0, 13.0}) {
-            EXPECT_NEAR(value(a.characteristic_temperature(v)), kTheta0 * std::pow(v / 10.0, -kGamma0), 1e-12 * kTheta0);
+            EXPECT_NEAR(value(a.characteristic_temperature(v)), kTheta0 * std::pow(v / 10.0, -kGamma0),
+                        1e-12 * kTheta0);
             EXPECT_EQ(value(a.characteristic_temperature(v)), value(b.characteristic_temperature(v)));
             EXPECT_EQ(value(a.gruneisen_parameter(v, 1.0)), kGamma0);
         }

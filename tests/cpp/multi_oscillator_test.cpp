@@ -264,10 +264,11 @@ TEST(MultiOscillator, QuadraticTermsAloneWithoutOscillators) {
 TEST(SokolovaGruneisenIntegrand, ValuesAndSingularities) {
     // (9 K K' + 2 P t' - 3 K - 6 K t') / (6 (3 K - 2 P t')) + delta, over x, with
     // t' = t - cbrt(x) beta; mpmath at 40 digits.
-    EXPECT_NEAR(value(molvarine::thermal::sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3)), 2.1990603413767576804,
+    using molvarine::thermal::sokolova_gruneisen_integrand;
+    EXPECT_NEAR(value(sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3)), 2.1990603413767576804,
                 1e-14 * 2.2);
     // At x = 1, P = 0, t = beta = delta = 0: (3 K' - 1) / 6.
-    EXPECT_NEAR(value(molvarine::thermal::sokolova_gruneisen_integrand(1.0, 0.0, 160.0, 4.0, 0.0, 0.0, 0.0)), 11.0 / 6.0, 1e-15);
+    EXPECT_NEAR(value(sokolova_gruneisen_integrand(1.0, 0.0, 160.0, 4.0, 0.0, 0.0, 0.0)), 11.0 / 6.0, 1e-15);
     struct Case {
         const char* what;
         double x, p, k, kp, delta, t, beta;
@@ -278,7 +279,7 @@ TEST(SokolovaGruneisenIntegrand, ValuesAndSingularities) {
         {"NaN argument (nothing is checked)", 1.0, kNaN, 160.0, 4.0, 0.0, 0.0, 0.0},
     };
     for (const auto& c : singular) {
-        auto r = molvarine::thermal::sokolova_gruneisen_integrand(c.x, c.p, c.k, c.kp, c.delta, c.t, c.beta);
+        auto r = sokolova_gruneisen_integrand(c.x, c.p, c.k, c.kp, c.delta, c.t, c.beta);
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error(), EosError::non_finite_result()) << c.what;
     }

@@ -68,7 +68,8 @@ std::vector<Family> isothermal_families() {
          [](double s) {
              return RtModel(built(iso::SecondOrderMurnaghan::create(10.0 * s, 160.0, 4.5, -0.03, 0.0)));
          }},
-        {"ModifiedTait", [](double s) { return RtModel(built(iso::ModifiedTait::create(10.0 * s, 160.0, 4.5, -0.03))); }},
+        {"ModifiedTait",
+         [](double s) { return RtModel(built(iso::ModifiedTait::create(10.0 * s, 160.0, 4.5, -0.03))); }},
         {"NaturalStrain2", [](double s) { return RtModel(built(iso::NaturalStrain2::create(10.0 * s, 160.0))); }},
         {"NaturalStrain3", [](double s) { return RtModel(built(iso::NaturalStrain3::create(10.0 * s, 160.0, 4.5))); }},
         {"NaturalStrain4",

@@ -306,7 +306,8 @@ TEST(ThermalReferenceStateEvaluation, OwnBulkModulusIsUsedByTheProvidedOperation
     EXPECT_EQ(error_of(m.bulk_modulus(9.0, 300.0, kInf)), EosError::invalid_state("relative_step", kPositiveFinite));
     EXPECT_EQ(error_of(m.bulk_modulus(-1.0, kNaN, 1e-6)), EosError::invalid_state("temperature", kPositiveFinite));
     EXPECT_EQ(error_of(m.bulk_modulus(-1.0, 300.0, 1e-6)), EosError::invalid_state("volume", kPositiveFinite));
-    EXPECT_EQ(error_of(m.isothermal_compressibility(0.0, -1.0)), EosError::invalid_state("temperature", kPositiveFinite));
+    EXPECT_EQ(error_of(m.isothermal_compressibility(0.0, -1.0)),
+              EosError::invalid_state("temperature", kPositiveFinite));
 }
 
 // (dP/dT)_V = alpha K_T, and the inversions round-trip; the confined volume with

@@ -277,7 +277,9 @@ TEST(RtModelBulkModulusDerivative, Values) {
     EXPECT_NEAR(value(bm3.bulk_modulus_derivative(10.0, 1e-6)), 4.5, 1e-6);
     // Murnaghan: K = K0 + K0' P exactly, so K' = K0' at every volume.
     const RtModel murnaghan(built(iso::Murnaghan::create(10.0, 160.0, 4.5)));
-    for (double v : {5.0, 8.0, 10.0, 13.0}) EXPECT_NEAR(value(murnaghan.bulk_modulus_derivative(v, 1e-6)), 4.5, 1e-6) << v;
+    for (double v : {5.0, 8.0, 10.0, 13.0}) {
+        EXPECT_NEAR(value(murnaghan.bulk_modulus_derivative(v, 1e-6)), 4.5, 1e-6) << v;
+    }
     // Second-order Murnaghan: K' = K0' + K0'' (P - P0), at V0 exactly K0'.
     const RtModel som(built(iso::SecondOrderMurnaghan::create(10.0, 160.0, 4.5, -0.01, 0.5)));
     for (double v : {8.0, 10.0}) {

@@ -192,7 +192,8 @@ TEST(TaylorThermalPressure, IsNonZeroAtTrButItsIncrementIsExactlyZero) {
     const double eta = (1.0 - 0.9) - 0.01;
     EXPECT_NEAR(value(m.thermal_pressure_increment(9.0, 350.0)), 0.005 * 50 + 1e-6 * 2500 + 0.015 * eta * 50, 1e-14);
     // The increment checks like the thermal pressure.
-    EXPECT_EQ(error_of(m.thermal_pressure_increment(9.0, 0.0)), EosError::invalid_state("temperature", kPositiveFinite));
+    EXPECT_EQ(error_of(m.thermal_pressure_increment(9.0, 0.0)),
+              EosError::invalid_state("temperature", kPositiveFinite));
 }
 
 // Values in exact binary arithmetic (V0 = 8): every term, the halved mixed term
