@@ -123,7 +123,7 @@ TEST(Baonza, PressureDerivativeShift) {
     EXPECT_EQ(shifted.k0, 160.0);
     EXPECT_EQ(shifted.k0_prime, 2.5);
     EXPECT_EQ(m.k0_prime, 4.0);
-    EXPECT_EQ(m.with_pressure_derivative_shift(-0.0)->k0_prime, 4.0);
+    EXPECT_EQ(built(m.with_pressure_derivative_shift(-0.0)).k0_prime, 4.0);
     const EosError kp = EosError::invalid_parameter("K0_prime", reason::positive_finite);
     for (double shift : {-4.0, -5.0, kNaN, kInf, -kInf}) {
         EXPECT_EQ(error_of(m.with_pressure_derivative_shift(shift)), kp) << shift;

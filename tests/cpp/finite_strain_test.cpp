@@ -122,8 +122,8 @@ TEST(FiniteStrain, MatchesIndependentHighPrecisionValues) {
                 1e-12 * 8.7);
     EXPECT_NEAR(value(root::solve_volume(built(NaturalStrain3::create(10.0, 160.0, 4.5)), 30.0)), 8.7021852060581558,
                 1e-12 * 8.7);
-    EXPECT_NEAR(value(BM3::create(10.0, 100.0, 4.0)->pressure(9.0)), 13.010145193640098, 1e-13 * 13.0);
-    EXPECT_NEAR(value(BM3::create(10.0, 100.0, 5.0)->pressure(9.0)), 13.720167195607917, 1e-13 * 13.7);
+    EXPECT_NEAR(value(built(BM3::create(10.0, 100.0, 4.0)).pressure(9.0)), 13.010145193640098, 1e-13 * 13.0);
+    EXPECT_NEAR(value(built(BM3::create(10.0, 100.0, 5.0)).pressure(9.0)), 13.720167195607917, 1e-13 * 13.7);
 }
 
 // The third-order forms with the second order's implied K0' are the second-order forms
@@ -226,7 +226,7 @@ TEST(FiniteStrain, PressureDerivativeShift) {
     EXPECT_EQ(value(shifted->pressure(8.0)), value(built(BM2::create(10.0, 160.0)).pressure(8.0)));
 
     const NaturalStrain3 ns3 = built(NaturalStrain3::create(10.0, 160.0, 4.5));
-    EXPECT_EQ(ns3.with_pressure_derivative_shift(1e-3)->k0_prime, 1e-3 + 4.5);
+    EXPECT_EQ(built(ns3.with_pressure_derivative_shift(1e-3)).k0_prime, 1e-3 + 4.5);
 
     const EosError kp = EosError::invalid_parameter("K0_prime", reason::finite);
     EXPECT_EQ(error_of(bm3.with_pressure_derivative_shift(kNaN)), kp);

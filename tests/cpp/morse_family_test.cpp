@@ -60,8 +60,8 @@ TEST(MorseFamily, ReferenceStateDerivativesAndRoundTrips) {
 
 TEST(MorseFamily, SunMorseBulkModulusIsExactlyK0AtV0) {
     for (const auto& p : kParams) {
-        EXPECT_EQ(value(SunMorse3::create(p.v0, p.k0, p.k0_prime)->bulk_modulus(p.v0)), p.k0);
-        EXPECT_EQ(value(SunMorse4::create(p.v0, p.k0, p.k0_prime)->bulk_modulus(p.v0)), p.k0);
+        EXPECT_EQ(value(built(SunMorse3::create(p.v0, p.k0, p.k0_prime)).bulk_modulus(p.v0)), p.k0);
+        EXPECT_EQ(value(built(SunMorse4::create(p.v0, p.k0, p.k0_prime)).bulk_modulus(p.v0)), p.k0);
     }
 }
 
@@ -171,14 +171,14 @@ TEST(MorseFamily, PressureDerivativeShift) {
     EXPECT_EQ(shifted.k0, 160.0);
     EXPECT_EQ(shifted.k0_prime, 4.5);
     EXPECT_EQ(m.k0_prime, 4.0);  // the original is untouched
-    EXPECT_EQ(s3.with_pressure_derivative_shift(-1.5)->k0_prime, 2.5);
-    EXPECT_EQ(s4.with_pressure_derivative_shift(0.0)->k0_prime, 4.0);
+    EXPECT_EQ(built(s3.with_pressure_derivative_shift(-1.5)).k0_prime, 2.5);
+    EXPECT_EQ(built(s4.with_pressure_derivative_shift(0.0)).k0_prime, 4.0);
 
     const EosError morse = EosError::invalid_parameter("K0_prime", reason::morse_k0_prime);
     const EosError sun = EosError::invalid_parameter("K0_prime", reason::sun_morse_k0_prime);
     const EosError finite = EosError::invalid_parameter("K0_prime", reason::finite);
     EXPECT_EQ(error_of(m.with_pressure_derivative_shift(-3.0)), morse);
-    EXPECT_EQ(error_of(SunMorse3::create(10.0, 160.0, 2.0 / 3.0)->with_pressure_derivative_shift(-1.0)), sun);
+    EXPECT_EQ(error_of(built(SunMorse3::create(10.0, 160.0, 2.0 / 3.0)).with_pressure_derivative_shift(-1.0)), sun);
     EXPECT_EQ(error_of(s4.with_pressure_derivative_shift(-4.25)), sun);
     for (double shift : {kNaN, kInf, -kInf}) {
         EXPECT_EQ(error_of(m.with_pressure_derivative_shift(shift)), finite);

@@ -164,8 +164,8 @@ TEST(MultiOscillator, AtTheReferenceVolumeTheCharacteristicTemperaturesAreTheirI
     EXPECT_EQ(calls, 3);
     // With gamma > 0 expansion lowers them and compression raises them.
     const Model vinet_model = make();
-    EXPECT_LT(vinet_model.volume_terms(1.1 * kV0)->theta_e1, 300.0);
-    EXPECT_GT(vinet_model.volume_terms(0.9 * kV0)->theta_e1, 300.0);
+    EXPECT_LT(built(vinet_model.volume_terms(1.1 * kV0)).theta_e1, 300.0);
+    EXPECT_GT(built(vinet_model.volume_terms(0.9 * kV0)).theta_e1, 300.0);
 }
 
 TEST(MultiOscillator, HighTemperatureSlopeIsTheClassicalLimit) {
@@ -179,7 +179,7 @@ TEST(MultiOscillator, HighTemperatureSlopeIsTheClassicalLimit) {
     for (double x : {0.4, 0.8, 1.0}) {
         const double v = x * kV0;
         const double t = 2.0e5;
-        const double gamma = model.volume_terms(v)->gamma;
+        const double gamma = built(model.volume_terms(v)).gamma;
         const double slope = value(model.thermal_expansivity(v, t, 1e-5)) * value(model.bulk_modulus(v, t, 1e-6));
         EXPECT_NEAR(slope / (gamma * kR * 5.0 / v / 1e4), 1.0, 1e-5) << x;
     }

@@ -305,7 +305,7 @@ TEST(VinetFamily, VolumeMustBePositiveAndFiniteAndResultsFinite) {
     const Holzapfel holzapfel = built(Holzapfel::create(1.0, 160.0, 4.0, 2.0, 20.0));
     EXPECT_EQ(error_of(holzapfel.pressure(kSubnormal)), EosError::non_finite_result());
     EXPECT_EQ(error_of(holzapfel.bulk_modulus(kSubnormal)), EosError::non_finite_result());
-    EXPECT_TRUE(Vinet::create(1.0, 160.0, 4.0)->pressure(kSubnormal).has_value());
+    EXPECT_TRUE(built(Vinet::create(1.0, 160.0, 4.0)).pressure(kSubnormal).has_value());
     // Extreme Holzapfel inputs leave c0, c2 non-finite; evaluations then fail as non-finite.
     const Holzapfel extreme = built(Holzapfel::create(1e-300, 160.0, 4.0, 1e300, 1e300));
     EXPECT_FALSE(std::isfinite(extreme.c0));
@@ -373,11 +373,11 @@ TEST(VinetFamily, PressureDerivativeShift) {
     const Result<Vinet> shifted = vinet.with_pressure_derivative_shift(0.25);
     ASSERT_TRUE(shifted.has_value());
     EXPECT_EQ(shifted->k0_prime, 4.75);
-    EXPECT_EQ(value(shifted->pressure(8.0)), value(Vinet::create(10.0, 160.0, 4.75)->pressure(8.0)));
+    EXPECT_EQ(value(shifted->pressure(8.0)), value(built(Vinet::create(10.0, 160.0, 4.75)).pressure(8.0)));
     EXPECT_EQ(vinet.k0_prime, 4.5);
 
     const Murnaghan m = built(Murnaghan::create(10.0, 160.0, 4.0));
-    EXPECT_EQ(m.with_pressure_derivative_shift(-4.0)->k0_prime, 0.0);
+    EXPECT_EQ(built(m.with_pressure_derivative_shift(-4.0)).k0_prime, 0.0);
     EXPECT_EQ(error_of(m.with_pressure_derivative_shift(kInf)), EosError::invalid_parameter("K0_prime", reason::finite));
     EXPECT_EQ(error_of(Murnaghan{10.0, 0.0, 4.0}.with_pressure_derivative_shift(1.0)),
               EosError::invalid_parameter("K0", reason::positive_finite));
