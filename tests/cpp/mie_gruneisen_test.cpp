@@ -19,7 +19,6 @@ using namespace molvarine::thermal;
 
 using namespace molvarine::test_support;
 
-
 const EosError kBadVolume = EosError::invalid_state("volume", "must be positive and finite");
 const EosError kBadTemperature = EosError::invalid_state("temperature", "must be positive and finite");
 
@@ -213,7 +212,7 @@ TEST(MieGruneisen, HeatCapacityLimits) {
         double u, debye, einstein;
     };
     const Case cases[] = {
-        {0.01, 0.99999500000595, 0.999991666680556},
+        {0.01, 0.999995000017857, 0.999991666708333},
         {1.0, 0.951732135703279, 0.920673594207792},
         {5.0, 0.368634823605172, 0.170741822004801},
         {20.0, 0.00974075660070459, 8.24461452374107e-7},

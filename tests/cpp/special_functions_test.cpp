@@ -13,7 +13,6 @@ using namespace molvarine::thermal;
 
 using namespace molvarine::test_support;
 
-
 const EosError kBadTemperature = EosError::invalid_state("temperature", "must be positive and finite");
 const EosError kBadDebyeArgument = EosError::invalid_state("Debye-function argument", "must be positive and finite");
 
