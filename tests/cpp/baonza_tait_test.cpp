@@ -84,6 +84,7 @@ TEST(Baonza, BulkModulusFollowsItsPressureLaw) {
 
 // V(P) = V0 exp(-int_0^P dp / (K0 (1 + p/A)^0.85)), the integral by 40-digit
 // quadrature (mpmath.quad), for V0 = 10, K0 = 160, K0' = 4 (A = 34).
+// The reference values of this file: python3 tests/reference/baonza_tait.py.
 TEST(Baonza, VolumesAgainstQuadrature) {
     const auto m = built(Baonza::create(10.0, 160.0, 4.0));
     const struct {

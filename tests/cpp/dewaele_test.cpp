@@ -112,6 +112,7 @@ TEST(Dewaele, OptionRules) {
 // mpmath.quad, theta by integrating gamma(x)/x (not from the closed form), and
 // dP/dT from the Debye heat capacity 3nR (4 D3(u) - 3u/(e^u - 1)) plus the T-derivative
 // of the quadratic terms.
+// The reference values of this file: python3 tests/reference/dewaele.py.
 struct Reference {
     double x, t, p_th_from_tr, p_th_absolute_with_zero_point, dp_dt;
 };

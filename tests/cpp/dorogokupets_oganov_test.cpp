@@ -213,6 +213,7 @@ TEST(DorogokupetsOganov, FreeEnergyConsistency) {
 // S = -dF/dT, E = F + T S, Cv = -T d2F/dT2 and P_abs = -dF/dV / 1e4 by mpmath.diff.
 // These pin the constants (1e-6, 1.5 n R, the defect exponent) that the self-consistency
 // checks above cannot see.
+// The reference values of this file: python3 tests/reference/dorogokupets_oganov.py.
 TEST(DorogokupetsOganov, ThermalFunctionsMatchHighPrecisionReference) {
     struct Reference {
         double a, e, s, x, t, f, energy, entropy, cv, p_abs;

@@ -90,6 +90,7 @@ TEST(FiniteStrain, PressureDerivativeOfBulkModulusAtV0IsK0Prime) {
 // f = ln(V0/V)/3 (third order: without the f^2 term of the bracket). Evaluated with
 // mpmath at 40 digits; K = -V dP/dV by mpmath's numerical differentiation.
 // V0 = 10, K0 = 160, K0' = 4.5, K0'' = -0.03.
+// The reference values of this file: python3 tests/reference/finite_strain.py.
 TEST(FiniteStrain, MatchesIndependentHighPrecisionValues) {
     const AnyModel bm3 = any("BM3", BM3::create(10.0, 160.0, 4.5));
     const AnyModel bm4 = any("BM4", BM4::create(10.0, 160.0, 4.5, -0.03));

@@ -1,6 +1,7 @@
 // Holland-Powell thermal pressure over a plain reference model and in its modified-Tait
 // form: constructor checks, Einstein reference values (mpmath), the exact zero at tr,
 // and the thermodynamic identities that tie the caloric operations together.
+// The reference values of this file: python3 tests/reference/holland_powell.py.
 #include <gtest/gtest.h>
 
 #include <cmath>

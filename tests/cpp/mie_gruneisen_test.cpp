@@ -1,6 +1,7 @@
 // The Mie-Grueneisen model in both forms, over a third-order Birch-Murnaghan
 // reference written here (V0 = 10, K0 = 160, K0' = 4.5). Values are checked against
 // thermodynamic identities and against closed forms evaluated with mpmath.
+// The reference values of this file: python3 tests/reference/mie_gruneisen.py.
 #include <gtest/gtest.h>
 
 #include <cmath>

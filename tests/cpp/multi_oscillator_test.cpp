@@ -100,6 +100,7 @@ TEST(MultiOscillator, ConstructorChecksFieldsInOrderWithTheirNames) {
 // integrated by mpmath.quad, and the oscillator energies written from their
 // definitions (Einstein theta/2 + theta/(e^u - 1); Bose with z = (1 + w)^(-d)).
 // dP/dT differentiates the oscillator sum in T.
+// The reference values of this file: python3 tests/reference/multi_oscillator.py.
 struct Reference {
     double x, t, gamma, scale, p_th, dp_dt;
 };
@@ -265,7 +266,7 @@ TEST(SokolovaGruneisenIntegrand, ValuesAndSingularities) {
     // (9 K K' + 2 P t' - 3 K - 6 K t') / (6 (3 K - 2 P t')) + delta, over x, with
     // t' = t - cbrt(x) beta; mpmath at 40 digits.
     using molvarine::thermal::sokolova_gruneisen_integrand;
-    EXPECT_NEAR(value(sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3)), 2.1990603413767576804,
+    EXPECT_NEAR(value(sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3)), 2.199060341376757581,
                 1e-14 * 2.2);
     // At x = 1, P = 0, t = beta = delta = 0: (3 K' - 1) / 6.
     EXPECT_NEAR(value(sokolova_gruneisen_integrand(1.0, 0.0, 160.0, 4.0, 0.0, 0.0, 0.0)), 11.0 / 6.0, 1e-15);

@@ -56,6 +56,7 @@ TEST(PowerLawDebye, CreateChecksTheWeightFirstThenTheFields) {
 // theta(V) = theta0 exp(-integral of gamma0 (1 - a + a e^(b t)) dt over t = 0..ln(V/V0)),
 // the energy 3 n R T D3(theta/T) and the entropy n R (4 D3 - 3 ln(1 - e^-u)) at
 // T = 1500, all computed independently with mpmath (40 digits, numerical quadrature).
+// The reference values of this file: python3 tests/reference/power_law_debye.py.
 TEST(PowerLawDebye, DebyeTemperatureEnergyAndEntropyAgainstIndependentValues) {
     const Model m = make(0.6, 2.5);
     struct Case {

@@ -222,6 +222,7 @@ TEST(ThermalReferenceStateLaws, BulkModulusAndPressureDerivative) {
                   .with_linear_pressure_derivative(-1e-3));
     EXPECT_EQ(k0_prime_of(built(shifted.state_eos(300.0))), 4.0);
     // T = 600: -1e-3 * 300 + 0.3 * 300 * ln 2 (ln 2 = 0.6931471805599453).
+    // ln 2 as quoted: python3 tests/reference/constants.py.
     EXPECT_NEAR(k0_prime_of(built(shifted.state_eos(600.0))), 4.0 - 0.3 + 90.0 * 0.6931471805599453, 1e-12);
     EXPECT_NEAR(k0_prime_of(built(shifted.state_eos(150.0))), 4.0 + 0.15 + -45.0 * -0.6931471805599453, 1e-12);
 }

@@ -178,6 +178,7 @@ TEST(RtModelVolume, ReferenceValues) {
     // Volumes at 30 GPa with V0 = 10, K0 = 160, from 40-digit root finding on the
     // closed forms (BM3, Vinet) and the closed-form inverses (Murnaghan:
     // V0 (1 + K' P/K0)^(-1/K'); modified Tait with K'' = -K'/K0).
+    // The reference values of this file: python3 tests/reference/rt_model.py.
     struct Case {
         RtModel rt;
         double pressure, volume;

@@ -20,6 +20,7 @@ TEST(DebyeFunction3, ReferenceValues) {
     // (3 / x^3) int_0^x t^3 / expm1(t) dt by mpmath quad at 40 digits. Covers the
     // series (0.0005), both limits of the quadrature range (0.001, 150) and the
     // asymptote (200).
+    // The reference values of this file: python3 tests/reference/special_functions.py.
     struct Case {
         double x, d3;
     };

@@ -169,6 +169,7 @@ TEST(SimpleThermalModels, LinearAndLogVolumeVanishExactlyAtTr) {
     }
     // Linear: the volume does not enter. Log-volume: alpha_kt_ref at V0, growing with
     // compression for a positive slope: ln 2 * 0.02 + 0.006 at V0 / 2 (ln 2 from mpmath).
+    // ln 2 as quoted: python3 tests/reference/constants.py.
     EXPECT_EQ(value(linear.thermal_pressure(1e-3, 500.0)), value(linear.thermal_pressure(1e6, 500.0)));
     EXPECT_DOUBLE_EQ(value(logv.thermal_pressure(10.0, 500.0)), 0.006 * 200.0);
     EXPECT_NEAR(value(logv.thermal_pressure(5.0, 500.0)), (0.6931471805599453 * 0.02 + 0.006) * 200.0, 1e-13);

@@ -53,6 +53,7 @@ TEST(VariableQ, CreateChecksEveryParameterInOrder) {
 // computed independently with mpmath (40 digits, quad of gamma0 exp(q0 (e^(q1 t) - 1) / q1)
 // over t from 0 to ln(V/V0)), and the energy 3 n R T D3(theta/T) and entropy
 // n R (4 D3 - 3 ln(1 - e^-u)) at T = 1500 from the same script.
+// The reference values of this file: python3 tests/reference/variable_q.py.
 TEST(VariableQ, DebyeTemperatureEnergyAndEntropyAgainstIndependentValues) {
     const Model m = make(1.7, 0.5);
     struct Case {

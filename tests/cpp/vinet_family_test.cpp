@@ -91,6 +91,7 @@ TEST(VinetFamily, BulkModulusIsMinusVdPdVAndVolumesRoundTrip) {
 // Holzapfel P = 3 K0 x^-5 (1 - x) exp(c0 (1 - x)) (1 + c2 x (1 - x)) with
 // c0 = -ln(3 K0 / (1003.6 (n Z / (10 V0))^(5/3))), c2 = 3/2 (K0' - 3) - c0.
 // x = (V/V0)^(1/3); V0 = 10, K0 = 160, K0' = 4.5 (Murnaghan 4), Kinf' = 1.5, n = 2, Z = 20.
+// The reference values of this file: python3 tests/reference/vinet_family.py.
 TEST(VinetFamily, MatchesIndependentHighPrecisionValues) {
     const AnyModel vinet = any("Vinet", Vinet::create(10.0, 160.0, 4.5));
     const AnyModel murnaghan = any("Murnaghan", Murnaghan::create(10.0, 160.0, 4.0));

@@ -25,3 +25,6 @@ b = kp / K0 - kpp / (1 + kp)
 c = (1 + kp + K0 * kpp) / (kp**2 + kp - K0 * kpp)
 for p in [30, 5, 200, -10]:
     show(f"ModifiedTait V({p})", V0 * (1 - a * (1 - (1 + b * p) ** (-c))))
+show("ModifiedTait a", a)
+show("ModifiedTait b", b, 22)
+show("ModifiedTait c", c, 22)

@@ -43,3 +43,10 @@ def bulk_modulus(pressure, v):
 def volume_at(pressure, p, guess):
     """The root V of P(V) = p."""
     return findroot(lambda v: pressure(v) - p, mpf(guess))
+
+
+def debye_energy_entropy(theta, t, n):
+    """Debye solid of n atoms: E = 3 n R T D3(u), S = n R (4 D3(u) - 3 ln(1 - e^-u)), u = theta/T."""
+    u = theta / t
+    d3 = debye_d3(u)
+    return 3 * n * R * t * d3, n * R * (4 * d3 - 3 * log(1 - exp(-u)))

@@ -26,3 +26,5 @@ show("xi0", xi0, 17)
 show("coefficient", coefficient, 16)
 for t in [1000, 150, 2500]:
     show(f"P_th({t})", coefficient * (energy(theta, n, t) - energy(theta, n, tr)), 16)
+# The Grueneisen parameter 1e4 V alpha0 K0 / xi0 at V = 10.
+show("gamma(V = 10)", 10**4 * 10 * coefficient, 16)

@@ -9,7 +9,7 @@ Einstein solid: E = 3 n R theta/(e^u - 1), S = 3 n R (u/(e^u - 1) - ln(1 - e^-u)
 Cv/(3nR) = u^2 e^u/(e^u - 1)^2;  u = theta/T.
 Fixture: theta0 = 400, gamma0 = 1.5, q = 1.2, n = 2, V0 = 10, at V = 9, T = 1000.
 """
-from common import R, debye_d3, exp, log, mpf, quad, show
+from common import R, debye_d3, debye_energy_entropy, exp, log, mpf, quad, show
 
 theta0, gamma0, q, n = mpf(400), mpf("1.5"), mpf("1.2"), 2
 x, t = mpf(9) / 10, mpf(1000)
@@ -19,9 +19,7 @@ theta_variable = theta0 * x ** (-(gamma0 * x**q))
 
 
 def debye(theta):
-    u = theta / t
-    d3 = debye_d3(u)
-    return 3 * n * R * t * d3, n * R * (4 * d3 - 3 * log(1 - exp(-u)))
+    return debye_energy_entropy(theta, t, n)
 
 
 def einstein(theta):
