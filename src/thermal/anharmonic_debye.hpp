@@ -84,7 +84,8 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
     // Cv in closed form: the Debye heat capacity 3R (4 D3(u) - 3u / (e^u - 1)) minus
     // T d2F_anh/dT2 = (F_anh / T)(2y^2 + 6y + 12) / (1 + y)^2, y = b2 t^2.
     Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(f_anh, anharmonic_free_energy(volume, temperature));
         MOLVARINE_TRY(theta, debye.characteristic_temperature(volume));
         const double u = theta / temperature;
@@ -97,7 +98,8 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
 
     // S = S_D - dF_anh/dT, dF_anh/dT = (F_anh / T)(2y + 4) / (1 + y).
     Result<double> entropy(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(f_anh, anharmonic_free_energy(volume, temperature));
         MOLVARINE_TRY(s_debye, debye.thermal_entropy(volume, temperature));
         return entropy_from(temperature, f_anh, s_debye);
@@ -164,11 +166,6 @@ private:
         return finite_result(s_debye - (((y + y) + 4.0) * (f_anh / temperature)) / (y + 1.0));
     }
 
-    static std::optional<EosError> check_state(double volume, double temperature) {
-        if (auto bad = check_volume(volume); !bad) return bad.error();
-        if (auto bad = check_temperature(temperature); !bad) return bad.error();
-        return std::nullopt;
-    }
 };
 
 }  // namespace molvarine::thermal

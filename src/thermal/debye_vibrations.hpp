@@ -38,14 +38,16 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model>, VibrationalFuncti
     }
 
     Result<double> thermal_energy(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_temperature(temperature));
+        MOLVARINE_CHECK(check_volume(volume));
         const Model& m = model();
         MOLVARINE_TRY(theta, m.debye_temperature_at(volume));
         return debye_solid_energy(theta, temperature, (m.n * 3.0) * kGasConstant);
     }
 
     Result<double> thermal_entropy(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_temperature(temperature));
+        MOLVARINE_CHECK(check_volume(volume));
         const Model& m = model();
         MOLVARINE_TRY(theta, m.debye_temperature_at(volume));
         return debye_solid_entropy(theta, temperature, m.n * kGasConstant);
@@ -68,12 +70,6 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model>, VibrationalFuncti
 
 private:
     const Model& model() const { return static_cast<const Model&>(*this); }
-
-    static std::optional<EosError> check_state(double volume, double temperature) {
-        if (auto bad = check_temperature(temperature); !bad) return bad.error();
-        if (auto bad = check_volume(volume); !bad) return bad.error();
-        return std::nullopt;
-    }
 };
 
 }  // namespace molvarine::thermal

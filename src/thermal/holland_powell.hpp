@@ -64,7 +64,8 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
 
     // The volume is checked, before the temperature, but enters nothing.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(e_t, einstein_energy(theta, n, temperature));
         MOLVARINE_TRY(e_r, einstein_energy(theta, n, tr));
         return finite_result(coefficient * (e_t - e_r));
@@ -73,7 +74,8 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
     // Einstein heat capacity 3nR u^2 e^-u / (1 - e^-u)^2, u = theta / T; it is xi0
     // at tr and underflows to 0 for u above about 745.
     Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double u = theta / temperature;
         const double e = std::exp(-u);
         return finite_result(((((n * 3.0) * kGasConstant) * u) * u) * e / ((1.0 - e) * (1.0 - e)));
@@ -83,13 +85,6 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
         MOLVARINE_CHECK(check_volume(volume));
         return finite_result((volume * coefficient) * kEnergyPerPressureVolume);
-    }
-
-private:
-    static std::optional<EosError> check_state(double volume, double temperature) {
-        if (auto bad = check_volume(volume); !bad) return bad.error();
-        if (auto bad = check_temperature(temperature); !bad) return bad.error();
-        return std::nullopt;
     }
 };
 
