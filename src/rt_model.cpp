@@ -3,6 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "fit/native_fit.hpp"
+#include "isothermal/parameters.hpp"
+
 namespace molvarine {
 
 namespace {
@@ -120,6 +123,23 @@ Result<RtModel> RtModel::with_pressure_derivative_shift(double shift) const {
             } else {
                 return fail(EosError::invalid_parameter("kprime_log_coefficient", reason::no_pressure_derivative_shift));
             }
+        },
+        model_);
+}
+
+std::expected<RtModel, fit::FitError> RtModel::with_parameters(std::span<const std::string> names,
+                                                              std::span<const double> values) const {
+    if (auto e = native_fit::check_lengths(names, values)) return std::unexpected(std::move(*e));
+    return std::visit(
+        [&](const auto& m) -> std::expected<RtModel, fit::FitError> {
+            using M = std::decay_t<decltype(m)>;
+            for (const auto& name : names) {
+                if (!iso::accepts_parameter<M>(name)) return std::unexpected(native_fit::unavailable(name));
+            }
+            auto rebuilt = iso::rebuild_with(
+                m, [&](std::string_view name, double current) { return native_fit::value(names, values, name, current); });
+            if (!rebuilt) return std::unexpected(fit::FitError::eos_error(rebuilt.error()));
+            return RtModel(*rebuilt);
         },
         model_);
 }
