@@ -127,18 +127,18 @@ Result<RtModel> RtModel::with_pressure_derivative_shift(double shift) const {
         model_);
 }
 
-std::expected<RtModel, fit::FitError> RtModel::with_parameters(std::span<const std::string> names,
+fit::FitResult<RtModel> RtModel::with_parameters(std::span<const std::string> names,
                                                               std::span<const double> values) const {
-    if (auto e = native_fit::check_lengths(names, values)) return std::unexpected(std::move(*e));
+    if (auto e = native_fit::check_lengths(names, values)) return fit::fail(std::move(*e));
     return std::visit(
-        [&](const auto& m) -> std::expected<RtModel, fit::FitError> {
+        [&](const auto& m) -> fit::FitResult<RtModel> {
             using M = std::decay_t<decltype(m)>;
             for (const auto& name : names) {
-                if (!iso::accepts_parameter<M>(name)) return std::unexpected(native_fit::unavailable(name));
+                if (!iso::accepts_parameter<M>(name)) return fit::fail(native_fit::unavailable(name));
             }
             auto rebuilt = iso::rebuild_with(
                 m, [&](std::string_view name, double current) { return native_fit::value(names, values, name, current); });
-            if (!rebuilt) return std::unexpected(fit::FitError::eos_error(rebuilt.error()));
+            if (!rebuilt) return fit::fail(rebuilt.error());
             return RtModel(*rebuilt);
         },
         model_);

@@ -69,8 +69,8 @@ public:
     // first occurrence of a repeated name wins. Every name is checked before any value
     // is read. Errors: the list checks as invalid input, a refused value as the wrapped
     // model error.
-    std::expected<RtModel, fit::FitError> with_parameters(std::span<const std::string> names,
-                                                          std::span<const double> values) const;
+    fit::FitResult<RtModel> with_parameters(std::span<const std::string> names,
+                                            std::span<const double> values) const;
 
 private:
     Variant model_;

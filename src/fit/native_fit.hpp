@@ -19,9 +19,6 @@
 
 namespace molvarine::native_fit {
 
-template <class T>
-using Rebuilt = std::expected<T, fit::FitError>;
-
 // The prefix of a reference-model parameter in a thermal fit.
 inline constexpr std::string_view kReferencePrefix = "rt_eos.";
 

@@ -48,7 +48,7 @@ std::vector<std::uint64_t> bits(const RtModel& rt) {
 
 RtModel rebuilt(const RtModel& m, const Names& names, const Values& values) {
     auto r = m.with_parameters(names, values);
-    EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().message);
+    EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().message());
     return r ? *r : m;
 }
 
@@ -62,13 +62,11 @@ FitError refused(const RtModel& m, const Names& names, const Values& values) {
 }
 
 void expect_invalid_input(const FitError& e, const std::string& message) {
-    EXPECT_EQ(e.kind, FitError::Kind::InvalidInput);
-    EXPECT_EQ(e.message, message);
+    EXPECT_EQ(e, FitError::invalid_input(message)) << e;
 }
 
 void expect_eos(const FitError& e, const EosError& expected) {
-    EXPECT_EQ(e.kind, FitError::Kind::Eos);
-    EXPECT_EQ(e.eos, expected) << e.eos;
+    EXPECT_EQ(e, FitError(expected)) << e;
 }
 
 // One template per isothermal variant: its fitted names (typed here, in the order the
