@@ -7,17 +7,20 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "rt_model.hpp"
 #include "test_support.hpp"
 #include "thermal/parameters.hpp"
+#include "thermal/thermal_model.hpp"
 
 namespace {
 
 using molvarine::Result;
 using molvarine::RtModel;
+using molvarine::ThermalModel;
 using molvarine::error::EosError;
 using molvarine::fit::FitError;
 namespace iso = molvarine::isothermal;
@@ -86,6 +89,8 @@ FitError refused(const R& m, const Names& names, const Values& values) {
 
 std::string unavailable(const std::string& quoted) { return "parameter " + quoted + " is unavailable for the native EOS"; }
 
+std::set<ThermalModel::Tag> variants_checked;
+
 // The checks every model must pass. `make(reference, args)` builds the model directly
 // from its own parameters in the order of `names`; `reference_names` and
 // `reference_values` are two parameters of the reference and `moved` the reference
@@ -97,6 +102,18 @@ void check_model(const char* label, const E& reference, const Names& names, cons
     const R tmpl = built(make(reference, args));
     EXPECT_TRUE(alike(rebuilt(tmpl, {}, {}), tmpl));
     EXPECT_TRUE(alike(rebuilt(tmpl, names, args), tmpl));
+    // The same through the variant, which keeps the variant and answers the same pressures.
+    const ThermalModel variant(tmpl);
+    variants_checked.insert(variant.tag());
+    auto through = variant.with_parameters(names, args);
+    ASSERT_TRUE(through.has_value()) << through.error();
+    ASSERT_EQ(through->tag(), variant.tag());
+    EXPECT_TRUE(alike(*through->get_if<R>(), tmpl));
+    EXPECT_EQ(variant.with_parameters(Names{"rt_eos.Tr"}, Values{1.0}).error(),
+              FitError::invalid_input(unavailable("\"Tr\"")));
+    for (double v : kVolumes) {
+        for (double t : kTemperatures) EXPECT_TRUE(same(variant.pressure(v, t), tmpl.pressure(v, t)));
+    }
     // Each own name sets its own parameter; a value the model refuses gives the
     // constructor's error.
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -230,6 +247,7 @@ TEST(ThermalWithParameters, EveryModelRebuildsFromItsOwnNames) {
             MOLVARINE_TRY(laws, base.with_temperature_laws(v[7], th::BulkModulusLaw::reciprocal_cubic(v[4], v[5], v[6])));
             return laws.with_linear_pressure_derivative(v[8]);
         });
+    EXPECT_EQ(variants_checked.size(), ThermalModel::kVariantCount);
 }
 
 // ---------------------------------------------------------------- rules of particular models
