@@ -39,17 +39,6 @@ RtModel bm3(double v0 = 10.0, double k0 = 160.0, double k0_prime = 4.0) {
 }
 iso::ModifiedTait tait(double v0 = 10.0, double k0 = 160.0) { return built(iso::ModifiedTait::create(v0, k0, 4.0, -4.0 / 160.0)); }
 
-// Same value to the bit, or the same error.
-::testing::AssertionResult same(const Result<double>& a, const Result<double>& b) {
-    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, one did not";
-    if (!a) {
-        if (a.error() == b.error()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << a.error() << " vs " << b.error();
-    }
-    if (std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << *a << " vs " << *b;
-}
-
 // Two models answer alike: the same pressures, thermal pressures and increments,
 // bitwise, over a grid of states. (Every field enters one of them.)
 template <class R>
@@ -63,7 +52,7 @@ template <class R>
                 {a.rt_eos.pressure(v), b.rt_eos.pressure(v)},
             };
             for (const auto& pair : pairs) {
-                if (auto r = same(pair[0], pair[1]); !r) return r << " at V " << v << ", T " << t;
+                if (auto r = same_result(pair[0], pair[1]); !r) return r << " at V " << v << ", T " << t;
             }
         }
     }
@@ -112,7 +101,7 @@ void check_model(const char* label, const E& reference, const Names& names, cons
     EXPECT_EQ(variant.with_parameters(Names{"rt_eos.Tr"}, Values{1.0}).error(),
               FitError::invalid_input(unavailable("\"Tr\"")));
     for (double v : kVolumes) {
-        for (double t : kTemperatures) EXPECT_TRUE(same(variant.pressure(v, t), tmpl.pressure(v, t)));
+        for (double t : kTemperatures) EXPECT_TRUE(same_result(variant.pressure(v, t), tmpl.pressure(v, t)));
     }
     // Each own name sets its own parameter; a value the model refuses gives the
     // constructor's error.
