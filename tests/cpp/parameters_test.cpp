@@ -132,8 +132,10 @@ TEST(RtModelWithParameters, NoNamesAndOwnValuesGiveTheTemplate) {
     for (const auto& c : isothermal_cases()) {
         SCOPED_TRACE(c.label);
         const RtModel tmpl = c.build(c.args);
+        EXPECT_EQ(rebuilt(tmpl, {}, {}), tmpl);
         EXPECT_TRUE(same_model(rebuilt(tmpl, {}, {}), tmpl));
         const RtModel all = rebuilt(tmpl, c.names, c.args);
+        EXPECT_EQ(all, tmpl);
         EXPECT_TRUE(same_model(all, tmpl));
         for (double v : kVolumes) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(value(all.pressure(v))),

@@ -89,6 +89,8 @@ void check_model(const char* label, const E& reference, const Names& names, cons
                  const Names& reference_names, const Values& reference_values, const E& moved) {
     SCOPED_TRACE(label);
     const R tmpl = built(make(reference, args));
+    EXPECT_TRUE(rebuilt(tmpl, {}, {}) == tmpl);
+    EXPECT_TRUE(rebuilt(tmpl, names, args) == tmpl);
     EXPECT_TRUE(alike(rebuilt(tmpl, {}, {}), tmpl));
     EXPECT_TRUE(alike(rebuilt(tmpl, names, args), tmpl));
     // The same through the variant, which keeps the variant and answers the same pressures.
@@ -97,7 +99,8 @@ void check_model(const char* label, const E& reference, const Names& names, cons
     auto through = variant.with_parameters(names, args);
     ASSERT_TRUE(through.has_value()) << through.error();
     ASSERT_EQ(through->tag(), variant.tag());
-    EXPECT_TRUE(alike(*through->get_if<R>(), tmpl));
+    EXPECT_TRUE(through->model() == variant.model());
+    EXPECT_TRUE(variant.with_parameters({}, {})->model() == variant.model());
     EXPECT_EQ(variant.with_parameters(Names{"rt_eos.Tr"}, Values{1.0}).error(),
               FitError::invalid_input(unavailable("\"Tr\"")));
     for (double v : kVolumes) {
@@ -113,6 +116,7 @@ void check_model(const char* label, const E& reference, const Names& names, cons
         auto r = th::with_parameters(tmpl, Names{names[i]}, Values{changed[i]});
         ASSERT_EQ(r.has_value(), direct.has_value());
         if (r) {
+            EXPECT_TRUE(*r == *direct);
             EXPECT_TRUE(alike(*r, *direct));
         } else {
             EXPECT_EQ(r.error(), FitError(direct.error())) << r.error();
@@ -126,6 +130,7 @@ void check_model(const char* label, const E& reference, const Names& names, cons
     for (std::string& n : mixed) {
         if (n != names[0]) n = "rt_eos." + n;
     }
+    EXPECT_TRUE(rebuilt(tmpl, mixed, mixed_values) == built(make(moved, args)));
     EXPECT_TRUE(alike(rebuilt(tmpl, mixed, mixed_values), built(make(moved, args))));
     // Names: the isothermal ones only with the prefix, which is removed in the message.
     EXPECT_EQ(refused(tmpl, {"V0"}, {10.0}), FitError::invalid_input(unavailable("\"V0\"")));
