@@ -118,6 +118,12 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
         return theta_at(volume_ratio(volume));
     }
 
+    // gamma(V) in closed form, a function of the volume alone.
+    Result<double> gruneisen_parameter(double volume) const {
+        MOLVARINE_CHECK(check_volume(volume));
+        return gamma_at(volume_ratio(volume));
+    }
+
     // 1.5 n R c k x^k (T^2 - T_ref^2) / V / 1e4 for one (coefficient, exponent) pair:
     // (anharmonic_a, anharmonic_m) or (electronic_e, electronic_g).
     Result<double> quadratic_pressure_increment(double volume, double temperature, double coefficient,
