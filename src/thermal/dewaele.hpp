@@ -120,7 +120,7 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
 
     // gamma(V) in closed form, a function of the volume alone.
     Result<double> gruneisen_parameter(double volume) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         return gamma_at(volume_ratio(volume));
     }
 
