@@ -3,6 +3,7 @@
 // temperatures and predicted pressures are, and which counts the goodness-of-fit
 // figures use (every optimiser variable, latent coordinates included). Checked on
 // noisy fits of every latent configuration, so that no block is zero by accident.
+// Also the text of a refused parameter name, which reaches the caller's terminal or log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 
 using molvarine::RtModel;
 using molvarine::ThermalModel;
+using molvarine::fit::FitError;
 using molvarine::fit::LeastSquaresOptions;
 namespace iso = molvarine::isothermal;
 namespace th = molvarine::thermal;
@@ -192,6 +194,35 @@ TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
                                      [&](std::size_t i) {
                                          return value(fitted.pressure(r->volumes[i], (*r->temperatures)[i]));
                                      });
+    }
+}
+
+// A refused name is quoted with every control character escaped: the C0 set and DEL,
+// and the C1 set U+0080-U+009F (NEL, U+0085, breaks a line in many terminals and
+// logs), whose two UTF-8 bytes are written as \xHH each. Other non-ASCII text is kept.
+TEST(EosFitRules, RefusedNamesEscapeEveryControlCharacter) {
+    const struct {
+        std::string name;
+        std::string quoted;
+    } table[] = {
+        {"K0\x1b[2J", "\"K0\\x1b[2J\""},
+        {"V0\x7f", "\"V0\\x7f\""},
+        {"V0\xc2\x85x", "\"V0\\xc2\\x85x\""},
+        {"\xc2\x80", "\"\\xc2\\x80\""},
+        {"\xc2\x9f", "\"\\xc2\\x9f\""},
+        // The first characters past the C1 set are printable and kept.
+        {"\xc2\xa0\xc2\xb5", "\"\xc2\xa0\xc2\xb5\""},
+    };
+    const RtModel bm3(*iso::BM3::create(10.0, 160.0, 4.0));
+    const ThermalModel linear(*th::LinearThermalPressure<RtModel>::create(bm3, 300.0, 0.005));
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.quoted);
+        const FitError expected =
+            FitError::invalid_input("parameter " + row.quoted + " is unavailable for the native EOS");
+        EXPECT_EQ(bm3.with_parameters(Names{row.name}, Vec{1.0}).error(), expected);
+        EXPECT_EQ(linear.with_parameters(Names{row.name}, Vec{1.0}).error(), expected);
+        // A reference name is quoted without its prefix.
+        EXPECT_EQ(linear.with_parameters(Names{"rt_eos." + row.name}, Vec{1.0}).error(), expected);
     }
 }
 
