@@ -197,6 +197,54 @@ TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
     }
 }
 
+// The dimension checks of the engine call: g and the vector length first, then a
+// structured problem without points; with latent coordinates the engine gets the
+// layout (it then holds the first residual vector to (L + 1) P values), without them
+// none (any number of residuals).
+TEST(EosFitRules, SolveNativeChecksItsDimensionsAndPassesTheLayout) {
+    const char* inconsistent = "EOS parameter and latent-coordinate dimensions are inconsistent";
+    const char* no_points = "structured layout does not match the parameter vector";
+    const char* residual_count = "structured layout does not match the residual vector";
+    const struct {
+        std::size_t g, points, latent, x_size, residuals;
+        const char* message;  // nullptr: a result
+    } table[] = {
+        {0, 3, 0, 0, 3, inconsistent},
+        {0, 3, 1, 3, 6, inconsistent},
+        {2, 3, 1, 4, 6, inconsistent},
+        {2, 3, 0, 3, 3, inconsistent},
+        {2, 0, 1, 2, 2, no_points},
+        {2, 3, 0, 2, 5, nullptr},
+        {1, 2, 1, 3, 4, nullptr},
+        {1, 2, 2, 5, 6, nullptr},
+        {1, 2, 1, 3, 3, residual_count},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(std::to_string(row.g) + " " + std::to_string(row.points) + " " + std::to_string(row.latent));
+        const Vec x0(row.x_size, 1.0), lower(row.x_size, -10.0), upper(row.x_size, 10.0);
+        // Block 0 depends on the first parameter only, row P + k on latent entry g + k
+        // only, as a structured problem's rows must; a dense problem cycles through x.
+        const auto residuals = [&](Span x) -> molvarine::fit::FitResult<Vec> {
+            Vec r(row.residuals);
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                std::size_t j = i % x.size();
+                if (row.latent > 0) j = i < row.points || row.g + (i - row.points) >= x.size() ? 0 : row.g + (i - row.points);
+                r[i] = x[j] - 0.5 * static_cast<double>(i);
+            }
+            return r;
+        };
+        const auto r = eos::solve_native(x0, lower, upper, options(), row.g, row.points, row.latent, residuals);
+        if (row.message) {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), FitError::invalid_input(row.message));
+        } else {
+            ASSERT_TRUE(r.has_value()) << r.error();
+            EXPECT_EQ(r->x.size(), row.x_size);
+            EXPECT_EQ(r->residual_count, row.residuals);
+        }
+    }
+}
+
 // A refused name is quoted with every control character escaped: the C0 set and DEL,
 // and the C1 set U+0080-U+009F (NEL, U+0085, breaks a line in many terminals and
 // logs), whose two UTF-8 bytes are written as \xHH each. Other non-ASCII text is kept.
