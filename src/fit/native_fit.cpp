@@ -53,6 +53,13 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     return len;
 }
 
+// Whether the well-formed sequence at `i` is a C1 control character, U+0080-U+009F
+// (encoded C2 80 to C2 9F): a control character like those of the C0 set, so it is
+// escaped byte by byte rather than passed on.
+bool is_c1_control(std::string_view s, std::size_t i) {
+    return static_cast<std::uint8_t>(s[i]) == 0xC2 && static_cast<std::uint8_t>(s[i + 1]) < 0xA0;
+}
+
 }  // namespace
 
 std::string quoted(std::string_view name) {
@@ -73,7 +80,8 @@ std::string quoted(std::string_view name) {
             out += "\\r";
         } else if (c >= 0x20 && c < 0x7F) {
             out.push_back(static_cast<char>(c));
-        } else if (const std::size_t len = c >= 0x80 ? utf8_sequence(name, i) : 0; len > 0) {
+        } else if (const std::size_t len = c >= 0x80 ? utf8_sequence(name, i) : 0;
+                   len > 0 && !is_c1_control(name, i)) {
             out.append(name.substr(i, len));
             i += len;
             continue;

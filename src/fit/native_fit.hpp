@@ -36,9 +36,10 @@ struct ReferenceUpdates {
 ReferenceUpdates reference_updates(std::span<const std::string> names, std::span<const double> values);
 
 // The name between double quotes, with '"' and '\' escaped by a backslash and tab,
-// line feed and carriage return as \t, \n, \r. Other control characters and bytes
-// that are not part of well-formed UTF-8 are written as \xHH, so the message stays
-// valid UTF-8 whatever the name holds; well-formed non-ASCII text passes unchanged.
+// line feed and carriage return as \t, \n, \r. Other control characters (C0, DEL and
+// the C1 set U+0080-U+009F, byte by byte) and bytes that are not part of well-formed
+// UTF-8 are written as \xHH, so the message stays valid UTF-8 whatever the name holds;
+// other well-formed non-ASCII text passes unchanged.
 std::string quoted(std::string_view name);
 
 // The list checks shared by both families.
