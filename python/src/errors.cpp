@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -90,6 +92,10 @@ PyObject* molvarine_python_error(const char* cls, const std::string& message, co
     try {
         exc = build(cls, message, code, operation, field);
         if (exc == nullptr) exc = fallback(cls, message);
+    } catch (abi::__forced_unwind&) {
+        // Python code of the errors module gave up the lock and the interpreter is
+        // ending this thread at exit: nothing may run here any more.
+        park_thread_forever();
     } catch (const std::bad_alloc&) {
         PyErr_Clear();
         Py_XDECREF(exc);
@@ -190,6 +196,10 @@ PyObject* internal_fault_type() noexcept {
     return type;
 }
 }  // namespace
+
+void park_thread_forever() noexcept {
+    for (;;) pause();
+}
 
 PyObject* raise_internal_fault(std::exception_ptr fault) noexcept {
     const char* what = "unknown exception";
