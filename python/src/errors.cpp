@@ -49,7 +49,9 @@ PyObject* build(const char* cls, const std::string& message, const char* code, c
         Ref v(PyUnicode_FromString(values[i]));
         if (!v || PyDict_SetItemString(kwargs.get(), keys[i], v.get()) < 0) return nullptr;
     }
-    Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    // "surrogatepass": a message that quotes a str argument with lone surrogates
+    // (kept in that form by the Text converter) gives it back unchanged.
+    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
     if (!text) return nullptr;
     Ref args(PyTuple_Pack(1, text.get()));
     if (!args) return nullptr;
