@@ -124,15 +124,6 @@ bool is_c_contiguous(const ArrayView& a) noexcept {
     return true;
 }
 
-void copy_elements(const ArrayView& in, double* out) {
-    if (is_c_contiguous(in)) {
-        if (in.size != 0) std::memcpy(out, in.data, in.size * sizeof(double));
-        return;
-    }
-    Cursor cursor(in);
-    for (std::size_t k = 0; k < in.size; ++k) out[k] = cursor.next();
-}
-
 }  // namespace detail
 
 }  // namespace molvarine::py
