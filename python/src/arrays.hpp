@@ -282,8 +282,10 @@ PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays)
     // then the lock is released, and the workers replace each element by its value.
     std::array<std::vector<double>, N - 1> rest;
     for (auto& r : rest) r.resize(n);
+    std::array<double*, N> destinations{out};
+    for (std::size_t i = 1; i < N; ++i) destinations[i] = rest[i - 1].data();
     std::array<detail::ElementCopier, N> copiers = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<detail::ElementCopier, N>{detail::ElementCopier(views[I], I == 0 ? out : rest[I - 1].data())...};
+        return std::array<detail::ElementCopier, N>{detail::ElementCopier(views[I], destinations[I])...};
     }(Seq{});
     std::atomic<std::size_t> copied{0};
     detail::LowestFailure<E> failure;
