@@ -30,12 +30,6 @@ using PrologueFn = void (*)(void* context);
 // and then the whole range inline (a worker waiting on its own pool could deadlock it).
 void run(std::size_t n, RangeFn fn, void* context, PrologueFn prologue = nullptr, void* prologue_context = nullptr);
 
-template <class F>
-void parallel_for(std::size_t n, F&& body) {
-    run(n, [](void* ctx, std::size_t b, std::size_t e) { (*static_cast<F*>(ctx))(b, e); },
-        const_cast<void*>(static_cast<const void*>(&body)));
-}
-
 template <class F, class P>
 void parallel_for(std::size_t n, F&& body, P&& prologue) {
     run(
