@@ -1,6 +1,7 @@
 #include "args.hpp"
 
 #include <cstring>
+#include <new>
 
 namespace molvarine::py {
 
@@ -58,12 +59,19 @@ bool to_double(PyObject* obj, double* out) noexcept {
     return true;
 }
 
+namespace {
+
+bool require_str(PyObject* obj, const Signature& sig, Py_ssize_t index) noexcept {
+    if (PyUnicode_Check(obj)) return true;
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %.200s", sig.function, sig.names[index],
+                 Py_TYPE(obj)->tp_name);
+    return false;
+}
+
+}  // namespace
+
 bool to_str(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string_view* out) noexcept {
-    if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %.200s", sig.function, sig.names[index],
-                     Py_TYPE(obj)->tp_name);
-        return false;
-    }
+    if (!require_str(obj, sig, index)) return false;
     Py_ssize_t len = 0;
     const char* text = PyUnicode_AsUTF8AndSize(obj, &len);
     if (text == nullptr) {
@@ -74,6 +82,30 @@ bool to_str(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string_v
         return true;
     }
     *out = std::string_view(text, static_cast<size_t>(len));
+    return true;
+}
+
+bool to_optional_double(PyObject* obj, std::optional<double>* out) noexcept {
+    if (obj == Py_None) {
+        out->reset();
+        return true;
+    }
+    double x;
+    if (!to_double(obj, &x)) return false;
+    *out = x;
+    return true;
+}
+
+bool to_text(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string* out) noexcept {
+    if (!require_str(obj, sig, index)) return false;
+    Ref bytes(PyUnicode_AsEncodedString(obj, "utf-8", "surrogatepass"));
+    if (!bytes) return false;
+    try {
+        out->assign(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
     return true;
 }
 

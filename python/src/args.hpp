@@ -7,6 +7,8 @@
 
 #include "py.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace molvarine::py {
@@ -30,6 +32,15 @@ bool to_double(PyObject* obj, double* out) noexcept;
 // A str argument, used exactly as given (bytes of its UTF-8 form). TypeError if `obj`
 // is not a str.
 bool to_str(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string_view* out) noexcept;
+
+// An optional float argument: None is "not given" (an empty optional); anything else
+// converts as to_double converts.
+bool to_optional_double(PyObject* obj, std::optional<double>* out) noexcept;
+
+// A str argument kept as text that messages can quote exactly: its UTF-8 bytes, lone
+// surrogates included (encoded as "surrogatepass" does; the errors routine decodes
+// messages the same way). TypeError if `obj` is not a str.
+bool to_text(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string* out) noexcept;
 
 // Declares a signature from its parameter names (all required).
 #define MOLVARINE_SIGNATURE(var, fname, ...)                                                              \

@@ -9,7 +9,9 @@
 // At or below a method's limit the map runs on the calling thread with the lock held
 // and stops at the first failing element. Above it the inputs are copied, the lock
 // released, every element evaluated on the worker pool, and the error of the lowest
-// failing index raised. Both paths give the same values to the bit. NumPy itself is imported at the first array argument.
+// failing index raised. Both paths give the same values to the bit. An element's
+// failure is a library error or a ready Python exception (built by the element
+// operation, on a worker when the map runs on the pool). NumPy itself is imported at the first array argument.
 #pragma once
 
 #include "args.hpp"
@@ -17,6 +19,7 @@
 #include "pool.hpp"
 
 #include <cstring>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -91,22 +94,51 @@ inline void copy_elements(const ArrayView& in, double* out) {
     for (std::size_t k = 0; k < in.size; ++k) out[k] = cursor.next();
 }
 
+// An element's failure is a library error, converted when it is raised, or a ready
+// Python exception (owned), which the element operation built wherever it ran.
+inline PyObject* raise_failure(const error::EosError& e) { return raise_eos_error(e); }
+inline PyObject* raise_failure(Ref& exc) {
+    raise_object(exc.release());
+    return nullptr;
+}
+
+// Releases a failure that lost to a lower index; a Python object only while attached
+// (the parallel path calls this on workers, detached).
+inline void drop_failure(error::EosError&) {}
+inline void drop_failure(Ref& exc) {
+    if (exc) {
+        Attached attached;
+        exc = Ref();
+    }
+}
+
 namespace detail {
 
-// The lowest failing index of a parallel map and its error. Each range reports only
-// its own first failure (ranges run in increasing index order), so the lock is taken
-// at most once per range.
+// The lowest failing index of a parallel map and its failure: only the running
+// minimum is kept, so a map whose every element fails holds one failure, not n. Each
+// range reports only its own first failure (ranges run in increasing index order).
 template <class E>
 class FirstFailure {
 public:
-    void report(std::size_t index, const E& error) {
-        std::lock_guard lock(m_);
-        if (!error_ || index < index_) {
-            index_ = index;
-            error_ = error;
-        }
+    ~FirstFailure() {
+        if (error_) drop_failure(*error_);
     }
-    const std::optional<E>& error() const { return error_; }
+    void report(std::size_t index, E&& error) {
+        {
+            std::lock_guard lock(m_);
+            if (!error_) {
+                index_ = index;
+                error_.emplace(std::move(error));
+                return;
+            }
+            if (index < index_) {
+                index_ = index;
+                std::swap(*error_, error);
+            }
+        }
+        drop_failure(error);   // the loser, outside the lock
+    }
+    std::optional<E>& error() { return error_; }
 
 private:
     std::mutex m_;
@@ -117,11 +149,39 @@ private:
 template <class Op, class... X>
 using ErrorOf = typename std::remove_cvref_t<std::invoke_result_t<const Op&, X...>>::error_type;
 
+// Evaluates at(k) for every k in [0, n) on the pool, detached from the interpreter;
+// at(k) stores element k's value and returns true, or returns its failure. Raises
+// the failure of the lowest index, or returns the result.
+template <class E, class At>
+PyObject* run_parallel(Ref& result, std::size_t n, const At& at) {
+    FirstFailure<E> failure;
+    {
+        Released unlocked;
+        pool::parallel_for(n, [&](std::size_t b, std::size_t e) {
+            bool failed = false;
+            for (std::size_t k = b; k < e; ++k) {
+                auto r = at(k);
+                if (r) continue;
+                if (!failed) {
+                    failed = true;
+                    failure.report(k, std::move(r.error()));
+                } else {
+                    drop_failure(r.error());
+                }
+            }
+        });
+    }
+    if (failure.error()) return raise_failure(*failure.error());
+    return result.release();
+}
+
 }  // namespace detail
 
-// One input array; `op(double)` returns Result<double>.
+// One input array; `op(double)` returns a std::expected of the value and its failure
+// (an error::EosError, or a Ref holding a ready Python exception).
 template <class Op>
 PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
+    using E = detail::ErrorOf<Op, double>;
     const std::size_t n = in.size;
     double* out = nullptr;
     Ref result(new_array(in.ndim, in.shape, &out));
@@ -130,7 +190,7 @@ PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
         Cursor cursor(in);
         for (std::size_t k = 0; k < n; ++k) {
             auto r = op(cursor.next());
-            if (!r) return raise_eos_error(r.error());
+            if (!r) return raise_failure(r.error());
             out[k] = *r;
         }
         return result.release();
@@ -138,29 +198,18 @@ PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
     // The inputs are copied into the (still private) result buffer while the lock is
     // held; the workers then replace each element by its value in place.
     copy_elements(in, out);
-    detail::FirstFailure<detail::ErrorOf<Op, double>> failure;
-    {
-        Released unlocked;
-        pool::parallel_for(n, [&](std::size_t b, std::size_t e) {
-            bool failed = false;
-            for (std::size_t k = b; k < e; ++k) {
-                auto r = op(out[k]);
-                if (r) {
-                    out[k] = *r;
-                } else if (!failed) {
-                    failed = true;
-                    failure.report(k, r.error());
-                }
-            }
-        });
-    }
-    if (failure.error()) return raise_eos_error(*failure.error());
-    return result.release();
+    return detail::run_parallel<E>(result, n, [&](std::size_t k) -> std::expected<void, E> {
+        auto r = op(out[k]);
+        if (!r) return std::unexpected(std::move(r.error()));
+        out[k] = *r;
+        return {};
+    });
 }
 
-// Two input arrays of identical shape; `op(double, double)` returns Result<double>.
+// Two input arrays of identical shape; `op(double, double)` as for map_array.
 template <class Op>
 PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, const Op& op) {
+    using E = detail::ErrorOf<Op, double, double>;
     if (!same_shape(a, b)) return raise_validation_error("native array inputs must have matching broadcasted shapes");
     const std::size_t n = a.size;
     double* out = nullptr;
@@ -171,7 +220,7 @@ PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, 
         for (std::size_t k = 0; k < n; ++k) {
             const double x = ca.next();
             auto r = op(x, cb.next());
-            if (!r) return raise_eos_error(r.error());
+            if (!r) return raise_failure(r.error());
             out[k] = *r;
         }
         return result.release();
@@ -179,24 +228,12 @@ PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, 
     std::vector<double> second(n);
     copy_elements(a, out);
     copy_elements(b, second.data());
-    detail::FirstFailure<detail::ErrorOf<Op, double, double>> failure;
-    {
-        Released unlocked;
-        pool::parallel_for(n, [&](std::size_t lo, std::size_t hi) {
-            bool failed = false;
-            for (std::size_t k = lo; k < hi; ++k) {
-                auto r = op(out[k], second[k]);
-                if (r) {
-                    out[k] = *r;
-                } else if (!failed) {
-                    failed = true;
-                    failure.report(k, r.error());
-                }
-            }
-        });
-    }
-    if (failure.error()) return raise_eos_error(*failure.error());
-    return result.release();
+    return detail::run_parallel<E>(result, n, [&](std::size_t k) -> std::expected<void, E> {
+        auto r = op(out[k], second[k]);
+        if (!r) return std::unexpected(std::move(r.error()));
+        out[k] = *r;
+        return {};
+    });
 }
 
 }  // namespace molvarine::py

@@ -2,10 +2,15 @@
 // creation of their type objects.
 #pragma once
 
+#include "args.hpp"
 #include "py.hpp"
 
 #include <condition_variable>
 #include <mutex>
+
+namespace molvarine {
+class RtModel;
+}
 
 namespace molvarine::py {
 
@@ -26,6 +31,11 @@ private:
 
 PyTypeObject* rt_eos_type() noexcept;
 PyTypeObject* hugoniot_eos_type() noexcept;
+PyTypeObject* thermal_eos_type() noexcept;
+
+// An "RtEos" argument: points *out at the RtModel the object holds (borrowed for as
+// long as the object lives). Any other object is a TypeError.
+bool to_rt_model(PyObject* obj, const Signature& sig, Py_ssize_t index, const RtModel** out) noexcept;
 
 extern PyMethodDef holzapfel_derivative_analytical_def;
 

@@ -47,7 +47,8 @@ PyObject* build(const char* cls, const std::string& message, const char* code, c
         Ref v(PyUnicode_FromString(values[i]));
         if (!v || PyDict_SetItemString(kwargs.get(), keys[i], v.get()) < 0) return nullptr;
     }
-    Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    // Quoted texts may carry lone surrogates (see to_text): decode them back as such.
+    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
     if (!text) return nullptr;
     Ref args(PyTuple_Pack(1, text.get()));
     if (!args) return nullptr;
@@ -63,7 +64,7 @@ PyObject* fallback(const char* cls, const std::string& message) {
     Py_XDECREF(value);
     Py_XDECREF(tb);
     PyErr_Clear();
-    Ref arg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    Ref arg(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
     if (!arg) {
         PyErr_Clear();
         arg = Ref(PyUnicode_FromString("could not construct a molvarine.errors exception"));

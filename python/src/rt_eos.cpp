@@ -280,6 +280,18 @@ PyObject* holzapfel_derivative_analytical(PyObject*, PyObject* const* args, Py_s
 
 PyTypeObject* rt_eos_type() noexcept { return rt_eos_once.get(&spec); }
 
+bool to_rt_model(PyObject* obj, const Signature& sig, Py_ssize_t index, const RtModel** out) noexcept {
+    PyTypeObject* type = rt_eos_type();
+    if (type == nullptr) return false;
+    if (Py_TYPE(obj) != type) {
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be RtEos, not %.200s", sig.function, sig.names[index],
+                     Py_TYPE(obj)->tp_name);
+        return false;
+    }
+    *out = &model_of(obj);
+    return true;
+}
+
 PyMethodDef holzapfel_derivative_analytical_def = {
     "holzapfel_derivative_analytical", FAST(holzapfel_derivative_analytical), METH_FASTCALL | METH_KEYWORDS,
     "holzapfel_derivative_analytical(v0, volume, bulk_modulus, k0, c0, c2)\n--\n\n"};
