@@ -176,11 +176,14 @@ def test_exceptions_are_built_on_the_workers(counting_errors):
     # One exception per failing element, none of them made on the calling thread.
     assert len(counting_errors) == len(failing)
     assert all(ident != main for _, ident in counting_errors)
-    # The calling-thread path stops at the first failure and builds one.
-    counting_errors.clear()
-    with pytest.raises(errors.EosValidationError):
-        MGD.evaluate_array("pressure", v[:LIMIT], t[:LIMIT])
-    assert counting_errors == [("EosValidationError", main)]
+    # Up to the limit the map stays on the calling thread and stops at the first
+    # failure; one element more and it runs on the pool.
+    for n_elements, on_main in ((LIMIT, True), (LIMIT + 1, False)):
+        counting_errors.clear()
+        with pytest.raises(errors.EosValidationError):
+            MGD.evaluate_array("pressure", v[:n_elements], t[:n_elements])
+        made_on_main = [ident == main for _, ident in counting_errors]
+        assert made_on_main == ([True] if on_main else [False] * len(failing[failing < n_elements]))
     # A mistyped quantity fails at every element of a parallel map.
     counting_errors.clear()
     with pytest.raises(errors.UnsupportedOperationError):
