@@ -1,5 +1,5 @@
 # Two entry points for a fresh machine:
-#   make demo   installs what is needed and runs the main example
+#   make demo   installs what is needed and runs the examples
 #   make test   installs what is needed and runs every test (C++ and Python)
 PYTHON ?= python3
 BUILD ?= build
@@ -65,7 +65,9 @@ test: cpp-test python-test python-test-numpy1 python-test-versions
 
 demo: python-package
 	$(PYTHON) examples/mineral_eos.py
+	$(PYTHON) examples/thermal_mgo.py
 
 bench: python-package
 	$(PYTHON) -m pip install $(PIP_QUIET) scipy
 	$(PYTHON) bench/bench_arrays.py
+	$(PYTHON) bench/bench_thermal.py

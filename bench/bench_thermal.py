@@ -56,7 +56,8 @@ def gamma_theta(v):
 def debye_energy(theta, t):
     from scipy.integrate import quad
     x = theta / t
-    integral = quad(lambda s: s ** 3 / np.expm1(s), 0.0, x)[0]
+    with np.errstate(over="ignore"):     # far above theta/T the integrand is 0 (s^3/inf)
+        integral = quad(lambda s: s ** 3 / np.expm1(s), 0.0, x)[0]
     return 3.0 * N_ATOMS * R * t * 3.0 / x ** 3 * integral
 
 
