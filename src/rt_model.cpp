@@ -39,9 +39,7 @@ Result<double> RtModel::bulk_modulus(double volume) const {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, iso::Murnaghan>) {
                 // K = K0 (V0/V)^K0', as exp(K0' ln(V0/V)) K0: exactly K0 at V0.
-                if (!is_positive_finite(volume)) {
-                    return fail(EosError::invalid_state("volume", reason::positive_finite));
-                }
+                MOLVARINE_CHECK(check_volume(volume));
                 const double k = std::exp(m.k0_prime * std::log(m.v0 / volume)) * m.k0;
                 return finite_result(k);
             } else {

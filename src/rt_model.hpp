@@ -36,6 +36,9 @@ public:
         requires std::is_constructible_v<Variant, Model>
     RtModel(Model model) : model_(std::move(model)) {}
 
+    // Equal when the same variant holds equal fields.
+    bool operator==(const RtModel&) const = default;
+
     Tag tag() const { return static_cast<Tag>(model_.index()); }
     const Variant& model() const { return model_; }
     template <class Model>

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "../error.hpp"
@@ -43,6 +44,8 @@ struct BulkModulusLaw {
     double beta2 = 0.0;
     double beta3 = 0.0;
 
+    bool operator==(const BulkModulusLaw&) const = default;
+
     static constexpr BulkModulusLaw linear_temperature() { return {}; }
     static constexpr BulkModulusLaw reciprocal_cubic(double beta1, double beta2, double beta3) {
         return {Kind::ReciprocalCubic, beta1, beta2, beta3};
@@ -61,6 +64,8 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
     BulkModulusLaw bulk_modulus_law;
     double kprime_log_coefficient;
     double dkprime_dt;
+
+    bool operator==(const ThermalReferenceState&) const = default;
 
     // The model with the linear bulk-modulus law and no K' shift; the two `with_`
     // steps below complete it.
@@ -124,9 +129,7 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
 
     // The isothermal model at temperature T, rebuilt on every call.
     Result<E> state_eos(double temperature) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double dt = t - tr;
         const double v0 = rt_eos.reference_volume();
@@ -182,11 +185,22 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-        MOLVARINE_TRY(state, state_eos(temperature));
-        MOLVARINE_TRY(p_state, state.pressure(volume));
-        MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));
-        return finite_result(p_state - p_ref);
+        return isochore(volume)(temperature);
+    }
+
+    // The thermal pressure at one volume, the reference pressure formed once for every
+    // temperature.
+    auto isochore(double volume) const {
+        return [this, volume, reference = std::optional<double>()](double temperature) mutable -> Result<double> {
+            MOLVARINE_CHECK(check_volume(volume));
+            MOLVARINE_TRY(state, state_eos(temperature));
+            MOLVARINE_TRY(p_state, state.pressure(volume));
+            if (!reference) {
+                MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));
+                reference = p_ref;
+            }
+            return finite_result(p_state - *reference);
+        };
     }
 
     // The closed-form bulk modulus of the state model; the step is checked but not

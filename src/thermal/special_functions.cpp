@@ -7,15 +7,6 @@
 
 namespace molvarine::thermal {
 
-namespace {
-Result<double> check_temperature(double temperature) {
-    if (!is_positive_finite(temperature)) {
-        return fail(EosError::invalid_state("temperature", reason::positive_finite));
-    }
-    return temperature;
-}
-}  // namespace
-
 Result<double> einstein_energy(double theta, double n, double temperature) {
     MOLVARINE_TRY(t, check_temperature(temperature));
     // The decaying exponential keeps e^(-theta/T) -> 0 harmless far below theta.
@@ -34,6 +25,12 @@ Result<double> bose_mode_energy(double theta, double temperature, double d) {
     return finite_result(r * ((t * theta) * d) / (p + theta) + theta * (d - 1.0) / (d + d));
 }
 
+Result<double> debye_integrand_3(double t) {
+    // t^3 / (e^t - 1) -> t^2 near 0; the cut-off avoids 0/0 at the lower bound.
+    if (std::fabs(t) < kDebyeIntegrandCutoff) return 0.0;
+    return ((t * t) * t) / std::expm1(t);
+}
+
 Result<double> debye_function_3(double x) {
     if (!is_positive_finite(x)) {
         return fail(EosError::invalid_state("Debye-function argument", reason::positive_finite));
@@ -44,11 +41,7 @@ Result<double> debye_function_3(double x) {
     if (x > kDebyeAsymptoteLimit) {
         return kPiFourth / (((x * x) * x) * 5.0);
     }
-    // t^3 / (e^t - 1) -> t^2 near 0; the cut-off avoids 0/0 at the lower bound.
-    auto integrand = [](double t) -> Result<double> {
-        if (std::fabs(t) < kDebyeIntegrandCutoff) return 0.0;
-        return ((t * t) * t) / std::expm1(t);
-    };
+    auto integrand = [](double t) { return debye_integrand_3(t); };
     MOLVARINE_TRY(integral, quadrature::integrate(integrand, 0.0, x));
     return finite_result((integral * 3.0) / ((x * x) * x));
 }
@@ -57,17 +50,6 @@ Result<double> sokolova_einstein_energy(double theta, double temperature) {
     MOLVARINE_TRY(t, check_temperature(temperature));
     const double y = -theta / t;
     return finite_result(0.5 * theta - (std::exp(y) * theta) / std::expm1(y));
-}
-
-Result<double> sokolova_gruneisen_integrand(double x, double pressure, double bulk_modulus,
-                                            double bulk_modulus_prime, double delta, double t, double beta) {
-    const double p = pressure;
-    const double k = bulk_modulus;
-    const double tp = t - std::cbrt(x) * beta;
-    const double gamma = (((2.0 * p) * tp - 3.0 * k) + (9.0 * k) * bulk_modulus_prime - (tp * 6.0) * k) /
-                             ((3.0 * k - (2.0 * p) * tp) * 6.0) +
-                         delta;
-    return finite_result(gamma / x);
 }
 
 }  // namespace molvarine::thermal

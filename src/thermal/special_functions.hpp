@@ -21,6 +21,9 @@ Result<double> einstein_energy(double theta, double n, double temperature);
 // w = theta / (d T), z = (1 + w)^(-d), r = z / (1 - z).
 Result<double> bose_mode_energy(double theta, double temperature, double d);
 
+// The integrand t^3 / (e^t - 1) of the Debye function (0 within 2^-52 of t = 0).
+Result<double> debye_integrand_3(double t);
+
 // D3(x) = (3 / x^3) int_0^x t^3 / (e^t - 1) dt: series below 0.001, asymptote above
 // 150, quadrature in between (both limits included).
 Result<double> debye_function_3(double x);
@@ -28,10 +31,5 @@ Result<double> debye_function_3(double x);
 // Energy / R of one Einstein oscillator with its zero-point half quantum:
 // theta / 2 + theta / (e^(theta/T) - 1).
 Result<double> sokolova_einstein_energy(double theta, double temperature);
-
-// The Sokolova Grueneisen parameter divided by the volume ratio x, from the
-// isothermal pressure, bulk modulus and its pressure derivative at x.
-Result<double> sokolova_gruneisen_integrand(double x, double pressure, double bulk_modulus,
-                                            double bulk_modulus_prime, double delta, double t, double beta);
 
 }  // namespace molvarine::thermal

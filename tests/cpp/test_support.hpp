@@ -39,10 +39,18 @@ inline double value(const Result<double>& r) {
     return r ? *r : kNaN;
 }
 
-// The model of a builder that must have accepted its arguments.
+// Thrown by `built` when there is no value to return: the test fails there (GoogleTest
+// reports the exception) instead of reading an error as a value.
+struct MissingValue {};
+
+// The value of a result of any type that must have succeeded (a builder's model, a
+// record of terms). An error is reported as a test failure and ends the test.
 template <class T>
 T built(const Result<T>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
+    if (!r.has_value()) {
+        ADD_FAILURE() << "expected a value, got " << r.error();
+        throw MissingValue{};
+    }
     return *r;
 }
 
@@ -184,7 +192,7 @@ void expect_reference_points(const ReferencePoint (&points)[N]) {
     }
 }
 
-// A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V): smooth and
+// A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V), K = K0: smooth and
 // defined at every positive volume, so the thermal part alone decides every result.
 struct LogIsotherm {
     double v0 = 11.248;
@@ -194,6 +202,12 @@ struct LogIsotherm {
             return fail(error::EosError::invalid_state("volume", "must be positive and finite"));
         }
         return k0 * std::log(v0 / v);
+    }
+    Result<double> bulk_modulus(double v) const {
+        if (!is_positive_finite(v)) {
+            return fail(error::EosError::invalid_state("volume", "must be positive and finite"));
+        }
+        return k0;
     }
     double reference_volume() const { return v0; }
 };
