@@ -3,6 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "fit/native_fit.hpp"
+#include "isothermal/parameters.hpp"
+
 namespace molvarine {
 
 namespace {
@@ -123,6 +126,23 @@ Result<RtModel> RtModel::with_pressure_derivative_shift(double shift) const {
             } else {
                 return fail(EosError::invalid_parameter("kprime_log_coefficient", reason::no_pressure_derivative_shift));
             }
+        },
+        model_);
+}
+
+fit::FitResult<RtModel> RtModel::with_parameters(std::span<const std::string> names,
+                                                              std::span<const double> values) const {
+    if (auto e = native_fit::check_lengths(names, values)) return fit::fail(std::move(*e));
+    return std::visit(
+        [&](const auto& m) -> fit::FitResult<RtModel> {
+            using M = std::decay_t<decltype(m)>;
+            for (const auto& name : names) {
+                if (!iso::accepts_parameter<M>(name)) return fit::fail(native_fit::unavailable(name));
+            }
+            auto rebuilt = iso::rebuild_with(
+                m, [&](std::string_view name, double current) { return native_fit::value(names, values, name, current); });
+            if (!rebuilt) return fit::fail(rebuilt.error());
+            return RtModel(*rebuilt);
         },
         model_);
 }

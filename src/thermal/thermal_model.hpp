@@ -22,12 +22,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 
 #include "../error.hpp"
+#include "../fit/error.hpp"
 #include "../isothermal/modified_tait.hpp"
 #include "../rt_model.hpp"
 #include "anharmonic_debye.hpp"
@@ -128,8 +130,15 @@ public:
     // from V0 of the reference model (for the reference-state model, V0 at tr).
     Result<double> volume_with_dac_confinement(double cold_pressure, double temperature, double f_dac) const;
 
-    // Parameter-vector rebuilds (`with_parameters`) and the pressure of a rebuilt
-    // model (`pressure`) belong here, beside the variant they rebuild.
+    // The same variant with each named parameter set to its value (own names, and the
+    // reference model's as "rt_eos." followed by its name), rebuilt over a rebuilt
+    // reference through the model's validation (thermal/parameters.hpp).
+    fit::FitResult<ThermalModel> with_parameters(std::span<const std::string> names,
+                                                 std::span<const double> values) const;
+
+    // P(V, T) of the held model: its thermal pressure, then the reference pressure,
+    // then the sum, the first error returned.
+    Result<double> pressure(double volume, double temperature) const;
 
 private:
     Variant model_;

@@ -31,17 +31,6 @@ const EosError kBadVolume = EosError::invalid_state("volume", "must be positive 
 const EosError kNoShift =
     EosError::invalid_parameter("kprime_log_coefficient", "reference EOS does not support a pressure-derivative shift");
 
-// Results compare equal when both hold the same double (bitwise) or the same error.
-::testing::AssertionResult same(const Result<double>& a, const Result<double>& b) {
-    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, one did not";
-    if (!a) {
-        if (a.error() == b.error()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << a.error() << " vs " << b.error();
-    }
-    if (std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << *a << " vs " << *b;
-}
-
 // The fields of a held model as a flat list: every model is an aggregate of doubles.
 std::vector<double> fields(const RtModel& rt) {
     return std::visit(
@@ -138,8 +127,8 @@ TEST(RtModelDispatch, AgreesWithTheHeldModelIncludingErrors) {
     const double volumes[] = {0.3, 5.0, 7.7, 9.0, 10.0, 11.3, 12.0, 1e4, 1e-300, 0.0, -1.0, kNaN, kInf};
     for (const auto& e : all_models()) {
         for (double v : volumes) {
-            EXPECT_TRUE(same(e.rt.pressure(v), e.pressure(v))) << e.name << " P at " << v;
-            EXPECT_TRUE(same(e.rt.bulk_modulus(v), e.bulk_modulus(v))) << e.name << " K at " << v;
+            EXPECT_TRUE(same_result(e.rt.pressure(v), e.pressure(v))) << e.name << " P at " << v;
+            EXPECT_TRUE(same_result(e.rt.bulk_modulus(v), e.bulk_modulus(v))) << e.name << " K at " << v;
         }
         EXPECT_EQ(e.rt.reference_volume(), e.v0) << e.name;
         EXPECT_EQ(e.rt.reference_bulk_modulus(), e.k0) << e.name;
@@ -168,7 +157,7 @@ TEST(RtModelVolume, RoundTripsForEveryVariant) {
             ASSERT_TRUE(back) << e.name << " " << v << ": " << back.error();
             EXPECT_NEAR(*back, v, 1e-10 * v) << e.name;
             if (e.own_volume) {
-                EXPECT_TRUE(same(back, e.own_volume(*p))) << e.name;
+                EXPECT_TRUE(same_result(back, e.own_volume(*p))) << e.name;
             }
         }
     }
@@ -226,7 +215,7 @@ TEST(RtModelVolume, UnreachablePressureFailsWithTheSolversKinds) {
     // polynomial's stability limit).
     for (const auto& e : all_models()) {
         if (!e.own_volume) continue;
-        for (double p : {-1e300, -1e3, 1e300, kNaN}) EXPECT_TRUE(same(e.rt.volume(p), e.own_volume(p))) << e.name;
+        for (double p : {-1e300, -1e3, 1e300, kNaN}) EXPECT_TRUE(same_result(e.rt.volume(p), e.own_volume(p))) << e.name;
     }
 }
 

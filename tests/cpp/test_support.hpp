@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -31,6 +33,17 @@ inline constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
 inline constexpr const char* kPositiveFinite = "must be positive and finite";
 inline constexpr const char* kFinite = "must be finite";
 inline constexpr const char* kNotNegative = "must not be negative";
+
+// Two results alike: the same double to the bit, or the same error.
+inline ::testing::AssertionResult same_result(const Result<double>& a, const Result<double>& b) {
+    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, one did not";
+    if (!a) {
+        if (a.error() == b.error()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << a.error() << " vs " << b.error();
+    }
+    if (std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << *a << " vs " << *b;
+}
 
 // The value of a result that must have succeeded; an error is reported as a test
 // failure and read as NaN, so the checks that follow fail too instead of crashing.

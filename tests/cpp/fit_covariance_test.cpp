@@ -1,0 +1,405 @@
+// Parameter covariance from a Jacobian (dense, profiled, structured) and the
+// symmetric pseudoinverse behind it.
+#include "fit/covariance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fit_test_support.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace molvarine;
+using fit::FitResult;
+
+using test_support::kInf;
+using test_support::kNaN;
+constexpr double kEps = 2.220446049250313e-16;
+
+constexpr const char* kDenseDims = "invalid Jacobian dimensions for covariance";
+constexpr const char* kStructuredDims = "invalid structured Jacobian dimensions for covariance";
+constexpr const char* kBadMatrix = "invalid symmetric matrix for pseudoinverse";
+constexpr const char* kIndefinite = "information matrix must be positive semidefinite";
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Entry-wise agreement relative to the geometric mean of the two diagonals, the
+// natural scale of a covariance entry.
+void expect_covariance_near(const std::vector<double>& got, const std::vector<double>& expected, std::size_t n,
+                            double rel) {
+    ASSERT_EQ(got.size(), n * n);
+    ASSERT_EQ(expected.size(), n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double scale = std::sqrt(expected[i * n + i] * expected[j * n + j]);
+            EXPECT_NEAR(got[i * n + j], expected[i * n + j], rel * scale) << "entry " << i << ", " << j;
+        }
+    }
+}
+
+std::vector<double> leading_block(const std::vector<double>& a, std::size_t n, std::size_t k) {
+    std::vector<double> out(k * k);
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = 0; j < k; ++j) out[i * k + j] = a[i * n + j];
+    }
+    return out;
+}
+
+// Inverse of a 3 x 3 matrix by cofactors: nothing in common with an eigen-decomposition.
+std::vector<double> inverse3(const std::vector<double>& a) {
+    const auto m = [&](int i, int j) { return a[i * 3 + j]; };
+    const auto cof = [&](int i, int j) {
+        const int r0 = (i + 1) % 3, r1 = (i + 2) % 3, c0 = (j + 1) % 3, c1 = (j + 2) % 3;
+        return m(r0, c0) * m(r1, c1) - m(r0, c1) * m(r1, c0);
+    };
+    const double det = m(0, 0) * cof(0, 0) + m(0, 1) * cof(0, 1) + m(0, 2) * cof(0, 2);
+    std::vector<double> inv(9);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) inv[j * 3 + i] = cof(i, j) / det;
+    }
+    return inv;
+}
+
+std::vector<double> gram(const std::vector<double>& j, std::size_t m, std::size_t n) {
+    std::vector<double> out(n * n, 0.0);
+    for (std::size_t r = 0; r < m; ++r) {
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = 0; b < n; ++b) out[a * n + b] += j[r * n + a] * j[r * n + b];
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+// Pseudoinverse
+
+TEST(SymmetricPseudoinverse, OneByOne) {
+    for (double a : {4.0, 3.0, 0.1, 1e-300, 1e300}) {
+        SCOPED_TRACE(a);
+        const auto r = test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{a}, 1, 1));
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_NEAR(r[0], 1.0 / a, 4.0 * kEps / a);
+    }
+    EXPECT_EQ(test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{0.0}, 1, 1)), std::vector<double>{0.0});
+    EXPECT_EQ(test_support::invalid_input_message(fit::symmetric_pseudoinverse(std::vector<double>{-2.0}, 1, 1)), kIndefinite);
+    EXPECT_EQ(test_support::invalid_input_message(fit::symmetric_pseudoinverse(std::vector<double>{-1e-300}, 1, 1)), kIndefinite);
+}
+
+TEST(SymmetricPseudoinverse, RefusesUnusableMatrices) {
+    struct Case {
+        const char* name;
+        std::vector<double> a;
+        std::size_t n;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, 0, kBadMatrix},
+        {"wrong length", {1.0, 0.0, 0.0}, 2, kBadMatrix},
+        {"NaN off the diagonal", {1.0, kNaN, 0.0, 1.0}, 2, kBadMatrix},
+        {"infinite diagonal", {kInf, 0.0, 0.0, 1.0}, 2, kBadMatrix},
+        {"indefinite", {1.0, 2.0, 2.0, 1.0}, 2, kIndefinite},
+        {"zero variance with a coupling", {0.0, 1.0, 1.0, 1.0}, 2, kIndefinite},
+        {"coupling far above the diagonals", {1e-300, 1e300, 1e300, 1e-300}, 2, kIndefinite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test_support::invalid_input_message(fit::symmetric_pseudoinverse(c.a, c.n, c.n)), c.message);
+    }
+}
+
+TEST(SymmetricPseudoinverse, UsesTheSymmetricPart) {
+    const auto asym = test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{3.0, 1.0, 2.0, 2.0}, 2, 2));
+    const auto sym = test_support::fit_value(fit::symmetric_pseudoinverse(std::vector<double>{3.0, 1.5, 1.5, 2.0}, 2, 2));
+    EXPECT_TRUE(same_bits(asym, sym));
+    // inv([[3, 1.5], [1.5, 2]]) = [[2, -1.5], [-1.5, 3]] / 3.75
+    expect_covariance_near(sym, {2.0 / 3.75, -1.5 / 3.75, -1.5 / 3.75, 3.0 / 3.75}, 2, 1e-14);
+}
+
+// The naive classical Jacobi: the whole upper triangle searched before each rotation.
+fit::detail::JacobiEigen naive_jacobi(std::vector<double> w, std::size_t n, double theta,
+                                      std::size_t max_rotations) {
+    fit::detail::JacobiEigen out;
+    out.v.assign(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) out.v[i * n + i] = 1.0;
+    while (out.rotations < max_rotations) {
+        double largest = 0.0;
+        std::size_t p = 0, q = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (std::abs(w[i * n + j]) > largest) {
+                    largest = std::abs(w[i * n + j]);
+                    p = i;
+                    q = j;
+                }
+            }
+        }
+        if (theta >= largest) break;
+        const double apq = w[p * n + q];
+        const double phi = (w[q * n + q] - w[p * n + p]) / (apq + apq);
+        const double t = phi >= 0.0 ? 1.0 / (phi + std::sqrt(phi * phi + 1.0))
+                                    : -1.0 / (std::sqrt(phi * phi + 1.0) - phi);
+        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        const double s = t * c;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k == p || k == q) continue;
+            const double a = w[k * n + p], b = w[k * n + q];
+            w[k * n + p] = w[p * n + k] = c * a - s * b;
+            w[k * n + q] = w[q * n + k] = s * a + c * b;
+        }
+        w[p * n + p] -= t * apq;
+        w[q * n + q] += t * apq;
+        w[p * n + q] = w[q * n + p] = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double a = out.v[k * n + p], b = out.v[k * n + q];
+            out.v[k * n + p] = c * a - s * b;
+            out.v[k * n + q] = s * a + c * b;
+        }
+        ++out.rotations;
+    }
+    out.w = std::move(w);
+    return out;
+}
+
+// The cached search must pick the very same pair as the full search at every step,
+// ties included (equal magnitudes: the first in row-major order), so the bits agree.
+TEST(JacobiEigen, CachedSearchRotatesLikeTheFullSearch) {
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::vector<double> w;
+        std::size_t max_rotations;
+    };
+    const auto symmetric = [](std::size_t n, auto entry) {
+        std::vector<double> w(n * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j <= i; ++j) w[i * n + j] = w[j * n + i] = entry(i, j);
+        }
+        return w;
+    };
+    unsigned long long state = 12345;
+    const auto random = [&](std::size_t, std::size_t) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random 40 x 40", 40, symmetric(40, random), 64 * 40 * 40});
+    cases.push_back({"ones off the diagonal (ties everywhere)", 12,
+                     symmetric(12, [](std::size_t i, std::size_t j) { return i == j ? double(i) : 1.0; }),
+                     64 * 12 * 12});
+    cases.push_back({"small integers with signs", 15,
+                     symmetric(15, [](std::size_t i, std::size_t j) { return double(int((i * 3 + j * 5) % 5) - 2); }),
+                     64 * 15 * 15});
+    cases.push_back({"stopped by the rotation limit", 30, symmetric(30, random), 57});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double largest = 0.0;
+        for (double x : c.w) largest = std::max(largest, std::abs(x));
+        const double theta = static_cast<double>(c.n) * kEps * largest;
+        const auto fast = fit::detail::jacobi_eigen(c.w, c.n, theta, c.max_rotations);
+        const auto slow = naive_jacobi(c.w, c.n, theta, c.max_rotations);
+        EXPECT_GT(fast.rotations, 0u);
+        EXPECT_EQ(fast.rotations, slow.rotations);
+        EXPECT_TRUE(same_bits(fast.w, slow.w));
+        EXPECT_TRUE(same_bits(fast.v, slow.v));
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Dense covariance
+
+// A linear model A = B diag(scale): inv(A^T A) = diag(1/scale) inv(B^T B) diag(1/scale).
+const std::vector<double> kDesign = {1.0, 0.0, 2.0, 1.0, 1.0, 0.0, 1.0, 2.0, 1.0, 1.0, 3.0, -1.0, 1.0, 4.0, 3.0};
+
+std::vector<double> scaled_design(const double (&scale)[3]) {
+    std::vector<double> a = kDesign;
+    for (std::size_t r = 0; r < 5; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) a[r * 3 + c] *= scale[c];
+    }
+    return a;
+}
+
+std::vector<double> scaled_design_covariance(const double (&scale)[3]) {
+    auto inv = inverse3(gram(kDesign, 5, 3));
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) inv[i * 3 + j] = inv[i * 3 + j] / scale[i] / scale[j];
+    }
+    return inv;
+}
+
+// Columns 1e8 apart in scale put the eigenvalues of the unscaled A^T A 1e16 apart, so
+// a threshold relative to the largest one would drop a well-determined direction.
+TEST(ParameterCovariance, LinearModelInAnyUnitsIsTheInverseOfAtA) {
+    const double scales[][3] = {{1.0, 1.0, 1.0}, {1e4, 1e-4, 1.0}, {1.0, 1e-8, 1.0}, {1e-9, 1.0, 1e-1}};
+    for (const auto& scale : scales) {
+        SCOPED_TRACE(::testing::Message() << scale[0] << ", " << scale[1] << ", " << scale[2]);
+        const auto a = scaled_design(scale);
+        const auto expected = scaled_design_covariance(scale);
+        expect_covariance_near(test_support::fit_value(fit::parameter_covariance(a, 5, 3, 3)), expected, 3, 1e-12);
+        // Profiling the trailing parameters leaves the leading block of the inverse.
+        for (std::size_t k : {1u, 2u}) {
+            SCOPED_TRACE(k);
+            expect_covariance_near(test_support::fit_value(fit::parameter_covariance(a, 5, 3, k)), leading_block(expected, 3, k), k,
+                                   1e-12);
+        }
+    }
+}
+
+TEST(ParameterCovariance, RankDeficientJacobianGivesThePseudoinverse) {
+    // Two equal columns: J^T J = 14 [[1, 1], [1, 1]], pseudoinverse [[1, 1], [1, 1]] / 56.
+    const std::vector<double> j = {1.0, 1.0, 2.0, 2.0, 3.0, 3.0};
+    expect_covariance_near(test_support::fit_value(fit::parameter_covariance(j, 3, 2, 2)), {1 / 56.0, 1 / 56.0, 1 / 56.0, 1 / 56.0},
+                           2, 1e-14);
+    // A Jacobian of zeros: every eigenvalue is zero and dropped.
+    EXPECT_EQ(test_support::fit_value(fit::parameter_covariance(std::vector<double>(6, 0.0), 3, 2, 2)), std::vector<double>(4, 0.0));
+}
+
+// Parameter 0 is a copy of the profiled parameter 2: its profiled information is zero
+// up to rounding. The confounded direction is dropped and parameter 1 keeps its
+// variance 1 / (y.y - (x.y)^2 / x.x). (Scaled by the complement's own diagonal, the
+// rounding residue of about 1e-16 became a unit entry: 19 of these 100 problems
+// then gave a variance near 1e16 or an indefiniteness error.)
+TEST(ParameterCovariance, ParameterConfoundedWithAProfiledOneIsDropped) {
+    unsigned long long state = 1;
+    const auto random = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    };
+    for (int trial = 0; trial < 100; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<double> j;
+        double xx = 0.0, xy = 0.0, yy = 0.0;
+        for (int r = 0; r < 6; ++r) {
+            const double x = random(), y = random();
+            j.insert(j.end(), {x, y, x});
+            xx += x * x;
+            xy += x * y;
+            yy += y * y;
+        }
+        const auto c = test_support::fit_value(fit::parameter_covariance(j, 6, 3, 2));
+        ASSERT_EQ(c.size(), 4u);
+        const double expected = 1.0 / (yy - xy * xy / xx);
+        EXPECT_NEAR(c[3], expected, 1e-8 * expected);
+        EXPECT_LT(std::abs(c[0]), 1e-6);
+    }
+}
+
+TEST(ParameterCovariance, SingularTrailingBlockAndBadDimensions) {
+    // The trailing parameter moves no residual: its block D is zero.
+    const std::vector<double> j = {1.0, 0.0, 2.0, 0.0, 3.0, 0.0};
+    const auto r = fit::parameter_covariance(j, 3, 2, 1);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), fit::FitError::Kind::SingularSystem);
+
+    struct Case {
+        const char* name;
+        std::size_t values, m, n, k;
+    };
+    const Case cases[] = {
+        {"no rows", 0, 0, 2, 2},
+        {"too few values", 5, 3, 2, 2},
+        {"no parameter kept", 6, 3, 2, 0},
+        {"more kept than exist", 6, 3, 2, 3},
+        {"a size that overflows", 6, std::size_t(1) << 62, 8, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test_support::invalid_input_message(fit::parameter_covariance(std::vector<double>(c.values, 1.0), c.m, c.n, c.k)),
+                  kDenseDims);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Structured covariance
+
+// A structured Jacobian: g globals, P points with L latent coordinates each; the rows
+// of point p touch only the globals and p's own latent columns. `foreign` fills the
+// entries the layout declares zero, which must never be read.
+std::vector<double> structured_jacobian(std::size_t g, std::size_t points, std::size_t l, double foreign,
+                                        const std::vector<double>& global_scale) {
+    const std::size_t n = g + l * points, m = (l + 1) * points;
+    std::vector<double> j(m * n, 0.0);
+    for (std::size_t b = 0; b <= l; ++b) {
+        for (std::size_t p = 0; p < points; ++p) {
+            const std::size_t r = b * points + p;
+            for (std::size_t c = 0; c < g; ++c) {
+                j[r * n + c] = global_scale[c] * (std::cos(0.7 * double(r) + 1.3 * double(c)) + 0.1 * double(c));
+            }
+            for (std::size_t k = 0; k < l; ++k) {
+                for (std::size_t q = 0; q < points; ++q) {
+                    const std::size_t col = g + k * points + q;
+                    j[r * n + col] = q == p ? (b == k + 1 ? 2.0 : 0.0) + 0.3 * std::sin(double(r + 3 * k + 1)) : foreign;
+                }
+            }
+        }
+    }
+    return j;
+}
+
+TEST(ParameterCovarianceStructured, EqualsTheDenseInverseRestrictedToTheGlobals) {
+    struct Case {
+        const char* name;
+        std::size_t g, points, l;
+        std::vector<double> global_scale;
+    };
+    const Case cases[] = {
+        {"one latent coordinate", 2, 5, 1, {1.0, 1.0}},
+        {"two latent coordinates", 3, 4, 2, {1.0, 1.0, 1.0}},
+        {"globals 1e8 apart in scale", 3, 4, 2, {1e4, 1e-4, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.g + c.l * c.points, m = (c.l + 1) * c.points;
+        const fit::StructuredLayout layout{c.g, c.points, c.l};
+        const auto j = structured_jacobian(c.g, c.points, c.l, 0.0, c.global_scale);
+        const auto structured = test_support::fit_value(fit::parameter_covariance_structured(j, layout));
+        const auto full = test_support::fit_value(fit::parameter_covariance(j, m, n, n));
+        expect_covariance_near(structured, leading_block(full, n, c.g), c.g, 1e-10);
+        expect_covariance_near(structured, test_support::fit_value(fit::parameter_covariance(j, m, n, c.g)), c.g, 1e-10);
+
+        // Entries in other points' latent columns are never read.
+        const auto noisy = structured_jacobian(c.g, c.points, c.l, 7.5, c.global_scale);
+        EXPECT_TRUE(same_bits(test_support::fit_value(fit::parameter_covariance_structured(noisy, layout)), structured));
+    }
+}
+
+TEST(ParameterCovarianceStructured, LatentCoordinateThatMovesNothingIsDropped) {
+    const std::size_t g = 2, points = 4, l = 2, n = g + l * points, m = (l + 1) * points;
+    auto j = structured_jacobian(g, points, l, 0.0, {1.0, 1.0});
+    // Latent coordinate 1 of point 2 moves none of its rows: B_2 is singular.
+    for (std::size_t r = 0; r < m; ++r) j[r * n + g + 1 * points + 2] = 0.0;
+    const auto structured = fit::parameter_covariance_structured(j, fit::StructuredLayout{g, points, l});
+    ASSERT_TRUE(structured.has_value()) << structured.error();
+    const auto full = test_support::fit_value(fit::parameter_covariance(j, m, n, n));
+    expect_covariance_near(*structured, leading_block(full, n, g), g, 1e-10);
+}
+
+TEST(ParameterCovarianceStructured, RefusesInconsistentLayouts) {
+    struct Case {
+        const char* name;
+        std::size_t values, g, points, l;
+    };
+    const Case cases[] = {
+        {"no globals", 2 * 2 * 2, 0, 2, 1},
+        {"no points", 0, 2, 0, 1},
+        {"no latent coordinates", 2 * 2, 2, 2, 0},
+        {"length off by one", 4 * 4 - 1, 2, 2, 1},
+        {"counts that overflow", 16, 2, std::size_t(1) << 62, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = fit::parameter_covariance_structured(std::vector<double>(c.values, 1.0),
+                                                            fit::StructuredLayout{c.g, c.points, c.l});
+        EXPECT_EQ(test_support::invalid_input_message(r), kStructuredDims);
+    }
+}
+
+}  // namespace
