@@ -375,34 +375,34 @@ PyMethodDef methods[] = {
     MOLVARINE_STATIC_METHOD(debye_anharmonic_helmholtz, "(rt_eos, tr, theta0, gamma0, q, b1, b2, b3)"),
     MOLVARINE_STATIC_METHOD(debye_quadratic_thermal_pressure, "(rt_eos, tr, theta0, gamma0, q, n, a, m)"),
     MOLVARINE_STATIC_METHOD(mie_gruneisen_debye,
-                  "(rt_eos, tr, theta0, gamma0, q, n, debye_temperature_law=\"integrated_gruneisen\", "
-                  "thermal_pressure_reference=\"reference_temperature\", cvmax=None)"),
+                            "(rt_eos, tr, theta0, gamma0, q, n, debye_temperature_law=\"integrated_gruneisen\", "
+                            "thermal_pressure_reference=\"reference_temperature\", cvmax=None)"),
     MOLVARINE_STATIC_METHOD(mie_gruneisen_einstein, "(rt_eos, tr, theta0, gamma0, q, n)"),
     MOLVARINE_STATIC_METHOD(asymptotic_power_law_mie_gruneisen_debye, "(rt_eos, tr, theta0, gamma0, a, b, n)"),
     MOLVARINE_STATIC_METHOD(variable_q_mie_gruneisen_debye, "(rt_eos, tr, theta0, gamma0, q0, q1, n)"),
     MOLVARINE_STATIC_METHOD(dewaele_2006,
-                  "(rt_eos, tr, theta0, gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, "
-                  "electronic_g, n, thermal_pressure_reference=\"reference_temperature\", "
-                  "zero_point_pressure=\"omitted\")"),
+                            "(rt_eos, tr, theta0, gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, "
+                            "electronic_g, n, thermal_pressure_reference=\"reference_temperature\", "
+                            "zero_point_pressure=\"omitted\")"),
     MOLVARINE_STATIC_METHOD(linear_thermal_pressure, "(rt_eos, tr, alpha_kt)"),
     MOLVARINE_STATIC_METHOD(log_volume_thermal_pressure, "(rt_eos, tr, alpha_kt_ref, dk_dt_v)"),
     MOLVARINE_STATIC_METHOD(second_order_taylor_thermal_pressure, "(rt_eos, tr, eta0, c0, c1, c2, c3, c4, c5)"),
     MOLVARINE_STATIC_METHOD(thermal_reference_state,
-                  "(rt_eos, tr, alpha0, dk_dt, alpha1=0.0, thermal_expansion_law=\"constant\", "
-                  "reference_volume_law=\"integrated_expansivity\", bulk_modulus_law=\"linear_temperature\", "
-                  "beta1=0.0, beta2=0.0, beta3=0.0, kprime_log_coefficient=0.0, dkprime_dt=0.0)"),
+                            "(rt_eos, tr, alpha0, dk_dt, alpha1=0.0, thermal_expansion_law=\"constant\", "
+                            "reference_volume_law=\"integrated_expansivity\", bulk_modulus_law=\"linear_temperature\", "
+                            "beta1=0.0, beta2=0.0, beta3=0.0, kprime_log_coefficient=0.0, dkprime_dt=0.0)"),
     MOLVARINE_STATIC_METHOD(thermal_modified_tait, "(rt_eos, tr, theta, alpha0, n)"),
     MOLVARINE_STATIC_METHOD(holland_powell_thermal_pressure, "(rt_eos, tr, theta, alpha0, n)"),
     MOLVARINE_STATIC_METHOD(dorogokupets_oganov_2007,
-                  "(rt_eos, tr, theta_b1, d_b1, m_b1, theta_b2, d_b2, m_b2, theta_e1, m_e1, theta_e2, m_e2, "
-                  "gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, electronic_g, defect_h, "
-                  "defect_s, n)"),
+                            "(rt_eos, tr, theta_b1, d_b1, m_b1, theta_b2, d_b2, m_b2, theta_e1, m_e1, theta_e2, m_e2, "
+                            "gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, electronic_g, defect_h, "
+                            "defect_s, n)"),
     MOLVARINE_STATIC_METHOD(multi_oscillator_gruneisen,
-                  "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
-                  "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
+                            "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
+                            "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
     MOLVARINE_STATIC_METHOD(sokolova2016,
-                  "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
-                  "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
+                            "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
+                            "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
     MOLVARINE_METHOD(evaluate_scalar, "($self, quantity, first, second)"),
     MOLVARINE_METHOD(evaluate_array, "($self, quantity, first, second)"),
     MOLVARINE_METHOD(volume_with_dac_confinement_scalar, "($self, cold_pressure, temperature, f_dac)"),
