@@ -23,7 +23,8 @@
 // the array object; its shape, strides and data are read by the array map once every
 // argument is converted (arrays.hpp).
 //
-// Converters here: double, std::optional<double> (None or omitted = no value), Text.
+// Converters here: double, std::optional<double> (None or omitted = no value), Text,
+// and Defaulted<T> / DefaultedText for parameters with a default.
 // Elsewhere: ArrayArg (arrays.hpp), RtEosArg (classes.hpp).
 #pragma once
 
@@ -72,6 +73,36 @@ private:
 };
 
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out);
+
+// An argument with a default (a parameter after the signature's `required` ones):
+// omitted, it keeps the value its caller put there; given, it converts as T does (so
+// None is refused where T refuses it).
+template <class T>
+struct Defaulted {
+    T value;
+};
+
+template <class T>
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Defaulted<T>* out) {
+    return obj == nullptr || convert(obj, sig, index, &out->value);
+}
+
+// A str argument with a default word: `view()` is the given text, or the default.
+class DefaultedText {
+public:
+    explicit DefaultedText(std::string_view default_word) : default_(default_word) {}
+    std::string_view view() const { return given_ ? text_.view() : default_; }
+
+private:
+    friend bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, DefaultedText* out) {
+        if (obj == nullptr) return true;
+        out->given_ = true;
+        return convert(obj, sig, index, &out->text_);
+    }
+    std::string_view default_;
+    Text text_;
+    bool given_ = false;
+};
 
 // Sets TypeError "f() argument 'name' must be <what>, not <type>" and returns false.
 bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObject* obj);

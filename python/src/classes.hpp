@@ -88,6 +88,7 @@ void dealloc(PyObject* self) {
 
 PyTypeObject* rt_eos_type() noexcept;
 PyTypeObject* hugoniot_eos_type() noexcept;
+PyTypeObject* thermal_eos_type() noexcept;
 
 // The model of an "RtEos" instance; nullptr for any other object (or when the class
 // cannot be created, with that error set).

@@ -5,13 +5,13 @@ import sys
 import pytest
 
 import molvarine._rust as rust
-from molvarine._rust import HugoniotEos, RtEos
+from molvarine._rust import HugoniotEos, RtEos, ThermalEos
 
-CLASSES = [RtEos, HugoniotEos]
+CLASSES = [RtEos, HugoniotEos, ThermalEos]
 
 
 def test_all_lists_the_registered_names_in_order():
-    assert rust.__all__ == ["RtEos", "HugoniotEos", "holzapfel_derivative_analytical"]
+    assert rust.__all__ == ["RtEos", "HugoniotEos", "ThermalEos", "holzapfel_derivative_analytical"]
     assert rust.__doc__ == ""
     assert rust.__name__ == "molvarine._rust"
     for name in rust.__all__:
@@ -21,6 +21,7 @@ def test_all_lists_the_registered_names_in_order():
 @pytest.mark.parametrize("cls,doc", [
     (RtEos, "Private native representation of a built-in isothermal EOS."),
     (HugoniotEos, "Private native representation of a built-in shock Hugoniot."),
+    (ThermalEos, "Private native representation of a built-in thermal EOS."),
 ])
 def test_classes_are_closed_immutable_and_documented(cls, doc):
     assert cls.__module__ == "molvarine._rust"
@@ -138,7 +139,7 @@ def test_reimport_gives_a_new_module_with_the_same_types():
         import molvarine._rust as again  # noqa: F401
         new = sys.modules["molvarine._rust"]
         assert new is not old
-        assert new.RtEos is old.RtEos and new.HugoniotEos is old.HugoniotEos
+        assert new.RtEos is old.RtEos and new.HugoniotEos is old.HugoniotEos and new.ThermalEos is old.ThermalEos
         assert new.holzapfel_derivative_analytical is not old.holzapfel_derivative_analytical
         assert new.__all__ == old.__all__
     finally:
