@@ -77,4 +77,32 @@ bool to_str(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string_v
     return true;
 }
 
+bool to_bool(PyObject* obj, const Signature& sig, Py_ssize_t index, bool* out) noexcept {
+    if (PyBool_Check(obj)) {
+        *out = obj == Py_True;
+        return true;
+    }
+    int numpy_bool = is_numpy_bool(obj, out);
+    if (numpy_bool < 0) return false;
+    if (numpy_bool == 0) {
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be bool, not %.200s", sig.function, sig.names[index],
+                     Py_TYPE(obj)->tp_name);
+        return false;
+    }
+    return true;
+}
+
+bool to_optional_count(PyObject* obj, std::optional<std::size_t>* out) noexcept {
+    if (obj == nullptr || obj == Py_None) {
+        out->reset();
+        return true;
+    }
+    Ref index(PyNumber_Index(obj));
+    if (!index) return false;
+    const std::size_t value = PyLong_AsSize_t(index.get());
+    if (value == static_cast<std::size_t>(-1) && PyErr_Occurred()) return false;
+    *out = value;
+    return true;
+}
+
 }  // namespace molvarine::py

@@ -7,6 +7,8 @@
 
 #include "py.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace molvarine::py {
@@ -30,6 +32,20 @@ bool to_double(PyObject* obj, double* out) noexcept;
 // A str argument, used exactly as given (bytes of its UTF-8 form). TypeError if `obj`
 // is not a str.
 bool to_str(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string_view* out) noexcept;
+
+// A boolean argument: a Python bool or a NumPy bool scalar. Anything else, an integer
+// included, is a TypeError.
+bool to_bool(PyObject* obj, const Signature& sig, Py_ssize_t index, bool* out) noexcept;
+
+// Whether `obj` is a NumPy bool scalar (1, its value in *value), or not (0); -1 with an
+// exception set when NumPy cannot be loaded. NumPy is not imported for it: an object
+// cannot be a NumPy scalar before NumPy is. (Defined beside the NumPy API, arrays.cpp.)
+int is_numpy_bool(PyObject* obj, bool* value) noexcept;
+
+// A count that may be None: None gives nothing; an int (or an object with __index__)
+// gives its value; a negative or too large one is an OverflowError, anything else a
+// TypeError.
+bool to_optional_count(PyObject* obj, std::optional<std::size_t>* out) noexcept;
 
 // Declares a signature from its parameter names (all required).
 #define MOLVARINE_SIGNATURE(var, fname, ...)                                                              \

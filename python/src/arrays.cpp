@@ -6,6 +6,7 @@
 #define NPY_NO_DEPRECATED_API NPY_1_22_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_22_API_VERSION
 #include <numpy/arrayobject.h>
+#include <numpy/arrayscalars.h>
 
 #include <new>
 
@@ -20,20 +21,14 @@ bool numpy_ready() noexcept {
 
 }  // namespace
 
-bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* out) noexcept {
-    if (!numpy_ready()) return false;
-    bool accepted = false;
-    if (PyArray_Check(obj)) {
-        PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
-        if (f64 == nullptr) return false;
-        accepted = PyArray_EquivTypes(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj)), f64);
-        Py_DECREF(f64);
-    }
-    if (!accepted) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a float64 numpy.ndarray, not %.200s",
-                     sig.function, sig.names[index], Py_TYPE(obj)->tp_name);
-        return false;
-    }
+int as_array(PyObject* obj, ArrayView* out) noexcept {
+    if (!numpy_ready()) return -1;
+    if (!PyArray_Check(obj)) return 0;
+    PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+    if (f64 == nullptr) return -1;
+    const bool accepted = PyArray_EquivTypes(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj)), f64);
+    Py_DECREF(f64);
+    if (!accepted) return 0;
     auto* arr = reinterpret_cast<PyArrayObject*>(obj);
     out->ndim = PyArray_NDIM(arr);
     out->shape = PyArray_DIMS(arr);
@@ -42,7 +37,35 @@ bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* 
     std::size_t n = 1;
     for (int d = 0; d < out->ndim; ++d) n *= static_cast<std::size_t>(out->shape[d]);
     out->size = n;
+    return 1;
+}
+
+bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* out) noexcept {
+    const int accepted = as_array(obj, out);
+    if (accepted < 0) return false;
+    if (accepted == 0) {
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a float64 numpy.ndarray, not %.200s",
+                     sig.function, sig.names[index], Py_TYPE(obj)->tp_name);
+        return false;
+    }
     return true;
+}
+
+PyTypeObject* ndarray_type() noexcept {
+    if (!numpy_ready()) return nullptr;
+    return &PyArray_Type;
+}
+
+int is_numpy_bool(PyObject* obj, bool* value) noexcept {
+    // An object cannot be a NumPy scalar before NumPy is loaded: no import for the test.
+    Ref name(PyUnicode_FromString("numpy"));
+    if (!name) return -1;
+    Ref numpy(PyImport_GetModule(name.get()));
+    if (!numpy) return PyErr_Occurred() ? -1 : 0;
+    if (!numpy_ready()) return -1;
+    if (!PyArray_IsScalar(obj, Bool)) return 0;
+    *value = PyArrayScalar_VAL(obj, Bool) != 0;
+    return 1;
 }
 
 PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept {
@@ -60,6 +83,17 @@ PyObject* vector_array(std::vector<double>&& values) noexcept {
     PyObject* arr = new_array(1, &n, &out);
     if (arr == nullptr) return nullptr;
     if (n > 0) std::memcpy(out, owned.data(), owned.size() * sizeof(double));
+    return arr;
+}
+
+PyObject* copy_array(std::span<const double> values, int ndim, const Py_ssize_t* shape) noexcept {
+    std::size_t count = 1;
+    for (int d = 0; d < ndim; ++d) count *= static_cast<std::size_t>(shape[d]);
+    if (count != values.size()) return raise_validation_error("stored result does not match its shape");
+    double* out = nullptr;
+    PyObject* arr = new_array(ndim, shape, &out);
+    if (arr == nullptr) return nullptr;
+    if (count > 0) std::memcpy(out, values.data(), count * sizeof(double));
     return arr;
 }
 

@@ -18,7 +18,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -36,6 +38,17 @@ struct ArrayView {
 
 // Converts an array argument (TypeError when it is not an accepted array).
 bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* out) noexcept;
+
+// The same test without raising: 1 and the view when `obj` is an accepted array, 0 when
+// it is not, -1 with an exception set when NumPy cannot be loaded.
+int as_array(PyObject* obj, ArrayView* out) noexcept;
+
+// NumPy's array type (borrowed), or nullptr with an exception set.
+PyTypeObject* ndarray_type() noexcept;
+
+// A new C-ordered float64 array of the given shape holding a copy of `values`. A shape
+// whose element count differs from the values' is a ValidationError.
+PyObject* copy_array(std::span<const double> values, int ndim, const Py_ssize_t* shape) noexcept;
 
 // A new C-ordered float64 array of the given shape; *data points at its buffer.
 PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept;
@@ -89,6 +102,40 @@ inline void copy_elements(const ArrayView& in, double* out) {
     }
     Cursor cursor(in);
     for (std::size_t k = 0; k < in.size; ++k) out[k] = cursor.next();
+}
+
+// The elements of a view in row-major order, as one span: the array's own buffer when
+// that is a single aligned C-contiguous block, a copy otherwise. Valid while the array
+// lives and is not resized.
+class FlatValues {
+public:
+    explicit FlatValues(const ArrayView& in) {
+        const bool aligned = reinterpret_cast<std::uintptr_t>(in.data) % alignof(double) == 0;
+        if (in.size == 0) return;
+        if (aligned && is_c_contiguous(in)) {
+            values_ = std::span<const double>(reinterpret_cast<const double*>(in.data), in.size);
+        } else {
+            owned_.resize(in.size);
+            copy_elements(in, owned_.data());
+            values_ = owned_;
+        }
+    }
+    FlatValues(const FlatValues&) = delete;
+    FlatValues& operator=(const FlatValues&) = delete;
+    std::span<const double> span() const { return values_; }
+    // An owned copy, for values that must outlive the array.
+    std::vector<double> vector() const { return std::vector<double>(values_.begin(), values_.end()); }
+
+private:
+    std::vector<double> owned_;
+    std::span<const double> values_;
+};
+
+// A new vector holding the elements of a view in row-major order.
+inline std::vector<double> array_values(const ArrayView& in) {
+    std::vector<double> out(in.size);
+    copy_elements(in, out.data());
+    return out;
 }
 
 namespace detail {

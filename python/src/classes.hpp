@@ -26,7 +26,12 @@ private:
 
 PyTypeObject* rt_eos_type() noexcept;
 PyTypeObject* hugoniot_eos_type() noexcept;
+PyTypeObject* least_squares_result_type() noexcept;
+PyTypeObject* linear_propagation_type() noexcept;
+PyTypeObject* monte_carlo_summary_type() noexcept;
 
+extern PyMethodDef linear_uncertainty_def;
+extern PyMethodDef monte_carlo_summary_def;
 extern PyMethodDef holzapfel_derivative_analytical_def;
 
 }  // namespace molvarine::py

@@ -6,10 +6,7 @@
 
 namespace molvarine::py {
 
-namespace {
-
-// "<qualified type name>: <str(exc)>" of a fetched exception, for the fallback text.
-std::string describe(PyObject* type, PyObject* value) {
+std::string describe_exception(PyObject* type, PyObject* value) {
     std::string text;
     PyObject* qualname = type ? PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)) : nullptr;
     const char* name = qualname ? PyUnicode_AsUTF8(qualname) : nullptr;
@@ -31,6 +28,8 @@ std::string describe(PyObject* type, PyObject* value) {
     Py_XDECREF(str);
     return text;
 }
+
+namespace {
 
 PyObject* build(const char* cls, const std::string& message, const char* code, const char* operation,
                 const char* field) {
@@ -58,7 +57,7 @@ PyObject* fallback(const char* cls, const std::string& message) {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
-    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + describe(type, value) + ")";
+    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + describe_exception(type, value) + ")";
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(tb);
@@ -150,6 +149,24 @@ PyObject* to_python_error(const error::EosError& e) noexcept {
         return PyExc_MemoryError;
     }
     return molvarine_python_error(cls, message, code, "eos", field);
+}
+
+PyObject* to_python_fit_error(fit::FitError e) noexcept {
+    fit::PythonErrorRequest request;
+    try {
+        request = fit::python_error_request(e);
+    } catch (const std::bad_alloc&) {
+        Attached attached;
+        Py_INCREF(PyExc_MemoryError);
+        return PyExc_MemoryError;
+    }
+    return molvarine_python_error(request.class_name.c_str(), request.message, request.code.c_str(),
+                                  request.operation.c_str(), request.field ? request.field->c_str() : nullptr);
+}
+
+PyObject* raise_fit_error(fit::FitError e) noexcept {
+    raise_object(to_python_fit_error(std::move(e)));
+    return nullptr;
 }
 
 PyObject* raise_eos_error(const error::EosError& e) noexcept {

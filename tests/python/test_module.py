@@ -5,13 +5,14 @@ import sys
 import pytest
 
 import molvarine._rust as rust
-from molvarine._rust import HugoniotEos, RtEos
+from molvarine._rust import HugoniotEos, LinearPropagation, MonteCarloSummary, RtEos
 
-CLASSES = [RtEos, HugoniotEos]
+CLASSES = [RtEos, HugoniotEos, LinearPropagation, MonteCarloSummary]
 
 
 def test_all_lists_the_registered_names_in_order():
-    assert rust.__all__ == ["RtEos", "HugoniotEos", "holzapfel_derivative_analytical"]
+    assert rust.__all__ == ["RtEos", "HugoniotEos", "LinearPropagation", "MonteCarloSummary",
+                            "linear_uncertainty", "monte_carlo_summary", "holzapfel_derivative_analytical"]
     assert rust.__doc__ == ""
     assert rust.__name__ == "molvarine._rust"
     for name in rust.__all__:
@@ -21,6 +22,8 @@ def test_all_lists_the_registered_names_in_order():
 @pytest.mark.parametrize("cls,doc", [
     (RtEos, "Private native representation of a built-in isothermal EOS."),
     (HugoniotEos, "Private native representation of a built-in shock Hugoniot."),
+    (LinearPropagation, "Private result of native delta-method covariance propagation."),
+    (MonteCarloSummary, "Private result of native Monte Carlo summary statistics."),
 ])
 def test_classes_are_closed_immutable_and_documented(cls, doc):
     assert cls.__module__ == "molvarine._rust"
@@ -98,11 +101,17 @@ def test_method_tables_and_text_signatures(cls, table):
                                                                                      "reference_volume"]
 
 
-def test_module_function_is_bound_to_the_module():
-    fn = rust.holzapfel_derivative_analytical
+@pytest.mark.parametrize("name,signature", [
+    ("holzapfel_derivative_analytical", "(v0, volume, bulk_modulus, k0, c0, c2)"),
+    ("linear_uncertainty", "(jacobian, covariance, state_variance, full_covariance=False)"),
+    ("monte_carlo_summary", "(samples, confidence, full_covariance=False)"),
+])
+def test_module_functions_are_bound_to_the_module(name, signature):
+    fn = getattr(rust, name)
     assert fn.__module__ == "molvarine._rust"
     assert fn.__self__ is rust
-    assert fn.__text_signature__ == "(v0, volume, bulk_modulus, k0, c0, c2)"
+    assert fn.__text_signature__ == signature
+    assert fn.__doc__ is None
 
 
 @pytest.mark.parametrize("call", [
@@ -138,7 +147,8 @@ def test_reimport_gives_a_new_module_with_the_same_types():
         import molvarine._rust as again  # noqa: F401
         new = sys.modules["molvarine._rust"]
         assert new is not old
-        assert new.RtEos is old.RtEos and new.HugoniotEos is old.HugoniotEos
+        for cls in CLASSES:
+            assert getattr(new, cls.__name__) is cls
         assert new.holzapfel_derivative_analytical is not old.holzapfel_derivative_analytical
         assert new.__all__ == old.__all__
     finally:
