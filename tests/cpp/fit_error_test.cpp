@@ -53,6 +53,20 @@ TEST(FitError, KindsAndMessages) {
     EXPECT_FALSE(FitError::invalid_input("x") == FitError::evaluation_failed("x"));
 }
 
+// A model error met inside a fitting routine propagates as a wrapped FitError.
+molvarine::fit::FitResult<double> doubled(molvarine::Result<double> model_value) {
+    MOLVARINE_TRY(v, model_value);
+    return 2.0 * v;
+}
+
+TEST(FitError, ModelErrorsPropagateWrapped) {
+    EXPECT_EQ(*doubled(1.5), 3.0);
+    const auto e = doubled(std::unexpected(EosError::invalid_parameter("V0", "must be finite")));
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().kind(), FitError::Kind::Eos);
+    EXPECT_EQ(e.error().message(), "invalid parameter V0: must be finite");
+}
+
 TEST(FitError, PythonRequestOfEveryKind) {
     const std::optional<std::string> none;
     struct Case {

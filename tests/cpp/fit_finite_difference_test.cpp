@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit/finite_difference.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -17,8 +18,8 @@ using molvarine::fit::finite_difference_column;
 using molvarine::fit::finite_difference_for_layout;
 using molvarine::fit::validate_residuals;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
 constexpr double kStep = 1.4901161193847656e-8;  // 2^-26, typed here on purpose
 
 // A residual function that records every point it is asked for.

@@ -1,0 +1,291 @@
+// Bounded, robust nonlinear least squares by Levenberg–Marquardt.
+//
+//   template <class F>
+//   FitResult<SolverResult> least_squares_internal(std::span<const double> initial,
+//                                                  std::span<const double> lower,
+//                                                  std::span<const double> upper,
+//                                                  const LeastSquaresOptions& options,
+//                                                  const std::optional<StructuredLayout>& layout,
+//                                                  F&& residuals);
+//
+// `residuals` is called as `residuals(std::span<const double> x)` and returns
+// `FitResult<std::vector<double>>`; its first error ends the run and is returned as it
+// is. With a layout the caller guarantees n = g + L*P; the engine checks the residual
+// count (L+1)*P against the first evaluation.
+//
+// Minimises C^2/2 * sum rho(r_i^2 / C^2) over the box [lower, upper]. Each iteration
+// forms a finite-difference Jacobian at x, the robustly reweighted normal equations and
+// the projected gradient, then tries up to 24 damped steps, clamped into the box, until
+// one strictly lowers the cost. The damping falls by 0.3 after an accepted step and
+// rises tenfold after a rejected one. `nfev` counts the first evaluation and one per
+// trial point (the budget); Jacobian evaluations are neither counted nor budgeted.
+//
+// Stopping: the projected gradient within gtol (status 1); after an accepted step, the
+// cost change within ftol * max(cost, 1) (2), the step within xtol * (xtol + |x|) (3),
+// or both (4). A run that stops without converging is a result with status 0, not an
+// error; its Jacobian and optimality are always those of the returned x.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+#include "finite_difference.hpp"
+#include "loss.hpp"
+#include "normal_equations.hpp"
+
+namespace molvarine::fit {
+
+inline constexpr double kInitialDamping = 1e-3;
+inline constexpr double kDampingDecrease = 0.3;
+inline constexpr double kDampingIncrease = 10.0;
+inline constexpr double kSmallestDamping = 1e-15;
+inline constexpr double kLargestRejectDamping = 1e30;
+inline constexpr int kStepAttempts = 24;
+inline constexpr std::size_t kEvaluationsPerParameter = 100;
+
+// The checks of a problem before any evaluation, in this order: lengths, each
+// parameter's start and bounds, f_scale, the budget, the tolerances.
+inline FitResult<void> validate_problem(std::span<const double> initial, std::span<const double> lower,
+                                        std::span<const double> upper, const LeastSquaresOptions& options) {
+    const std::size_t n = initial.size();
+    if (n == 0 || lower.size() != n || upper.size() != n) {
+        return fail(FitError::invalid_input("initial values and bounds must have the same non-zero length"));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = initial[i];
+        const bool valid = std::isfinite(x) && !std::isnan(lower[i]) && !std::isnan(upper[i]) && lower[i] <= x &&
+                           x <= upper[i] && lower[i] < upper[i];
+        if (!valid) {
+            return fail(FitError::invalid_input("invalid initial value or bounds at parameter " + std::to_string(i)));
+        }
+    }
+    if (!is_positive_finite(options.f_scale)) return fail(FitError::invalid_input("f_scale must be positive and finite"));
+    if (options.max_evaluations && *options.max_evaluations == 0) {
+        return fail(FitError::invalid_input("max_evaluations must be positive"));
+    }
+    for (double tol : {options.ftol, options.gtol, options.xtol}) {
+        if (!is_positive_finite(tol)) return fail(FitError::invalid_input("solver tolerances must be positive and finite"));
+    }
+    return {};
+}
+
+// sqrt(sum ((a_i - b_i) / max(|b_i|, 1))^2) over the common length: the step from b to
+// a relative to b's magnitude.
+inline double scaled_norm_difference(std::span<const double> a, std::span<const double> b) {
+    const std::size_t count = std::min(a.size(), b.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double d = (a[i] - b[i]) / std::max(std::fabs(b[i]), 1.0);
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+// The largest |g_i| over the components whose descent direction -g_i stays in the box;
+// a component that is not a number is passed over.
+inline double projected_gradient_norm(std::span<const double> gradient, std::span<const double> x,
+                                      std::span<const double> lower, std::span<const double> upper) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < gradient.size(); ++i) {
+        const double g = gradient[i];
+        const bool leaves_box = (g > 0.0 && x[i] <= lower[i]) || (g < 0.0 && x[i] >= upper[i]);
+        const double c = leaves_box ? 0.0 : std::fabs(g);
+        if (c > largest) largest = c;
+    }
+    return largest;
+}
+
+namespace detail {
+
+inline double euclidean_norm(std::span<const double> x) {
+    double sum = 0.0;
+    for (double v : x) sum += v * v;
+    return std::sqrt(sum);
+}
+
+inline double euclidean_distance(std::span<const double> a, std::span<const double> b) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = a[i] - b[i];
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+}  // namespace detail
+
+// The step-size test: |step| <= xtol (xtol + |x|), both in the parameters' own units.
+// (A step measured relative to each component, against a threshold that grows with
+// |x|, would pass at the first step once |x| reaches about 1/xtol: a bulk modulus in
+// pascals would stop any fit after one step, far from the optimum.)
+inline bool step_is_small(double step_length, std::span<const double> x, double xtol) {
+    return step_length <= xtol * (xtol + detail::euclidean_norm(x));
+}
+
+template <class F>
+FitResult<SolverResult> least_squares_internal(std::span<const double> initial, std::span<const double> lower,
+                                               std::span<const double> upper, const LeastSquaresOptions& options,
+                                               const std::optional<StructuredLayout>& layout, F&& residuals) {
+    if (auto ok = validate_problem(initial, lower, upper, options); !ok) return fail(std::move(ok.error()));
+    const std::size_t n = initial.size();
+    const Loss loss = options.loss;
+    const double f_scale = options.f_scale;
+
+    SolverResult result;
+    std::vector<double> x(initial.begin(), initial.end());
+    auto first = residuals(std::span<const double>(x));
+    if (!first) return fail(std::move(first.error()));
+    std::vector<double> r = std::move(*first);
+    if (auto ok = validate_residuals(r); !ok) return fail(std::move(ok.error()));
+    const std::size_t m = r.size();
+    if (layout && layout->residual_count() != m) {
+        return fail(FitError::invalid_input("structured layout does not match the residual vector"));
+    }
+
+    double cost = robust_cost(r, loss, f_scale);
+    double damping = kInitialDamping;
+    const std::size_t budget = options.max_evaluations.value_or(kEvaluationsPerParameter * std::max<std::size_t>(n, 1));
+    std::size_t nfev = 1;
+    std::size_t njev = 0;
+    std::vector<double> jacobian;
+    double optimality = 0.0;
+    // Whether `jacobian` and `optimality` belong to the current x.
+    bool jacobian_current = false;
+
+    auto set_status = [&](std::int32_t status, const char* message) {
+        result.status = status;
+        result.message = message;
+        result.success = status >= 1 && status <= 4;
+    };
+
+    // Jacobian, weights, normal equations and projected gradient at the current x.
+    auto linearise = [&]() -> FitResult<NormalEquations> {
+        auto j = finite_difference_for_layout(x, lower, upper, r, m, layout, residuals);
+        if (!j) return fail(std::move(j.error()));
+        jacobian = std::move(*j);
+        const std::vector<double> weights = robust_weights(r, loss, f_scale);
+        NormalEquations eq = normal_equations_for_layout(jacobian, r, weights, m, n, layout);
+        optimality = projected_gradient_norm(eq.gradient, x, lower, upper);
+        ++njev;
+        jacobian_current = true;
+        return eq;
+    };
+
+    if (budget >= 2) {
+        std::vector<double> trial(n);
+        for (;;) {
+            auto eq = linearise();
+            if (!eq) return fail(std::move(eq.error()));
+            if (optimality <= options.gtol) {
+                set_status(1, status_message::gtol);
+                break;
+            }
+
+            double best = std::numeric_limits<double>::infinity();
+            bool solved = false;
+            bool accepted = false;
+            bool budget_spent = false;
+            double step_length = 0.0;
+            std::vector<double> trial_residuals;
+            double trial_cost = 0.0;
+            for (int attempt = 0; attempt < kStepAttempts; ++attempt) {
+                auto step = solve_normal_step(eq->system, eq->gradient, damping);
+                if (!step) {
+                    damping *= kDampingIncrease;
+                    continue;
+                }
+                for (std::size_t i = 0; i < n; ++i) trial[i] = std::clamp(x[i] + (*step)[i], lower[i], upper[i]);
+                // The scaled difference is zero exactly when the clamped trial is x.
+                const double scaled = scaled_norm_difference(trial, x);
+                step_length = detail::euclidean_distance(trial, x);
+                if (step_length < best) best = step_length;
+                if (scaled == 0.0) {
+                    // Clamped back onto x: nothing to evaluate.
+                    solved = true;
+                    damping *= kDampingIncrease;
+                    continue;
+                }
+                if (nfev == budget) {
+                    budget_spent = true;
+                    break;
+                }
+                auto evaluated = residuals(std::span<const double>(trial));
+                if (!evaluated) return fail(std::move(evaluated.error()));
+                if (auto ok = validate_residuals(*evaluated, m); !ok) return fail(std::move(ok.error()));
+                trial_cost = robust_cost(*evaluated, loss, f_scale);
+                ++nfev;
+                if (trial_cost < cost) {
+                    trial_residuals = std::move(*evaluated);
+                    accepted = true;
+                    break;
+                }
+                damping = std::min(damping * kDampingIncrease, kLargestRejectDamping);
+                solved = true;
+            }
+
+            if (budget_spent) break;  // status 0, budget message: x is still the Jacobian's point
+            if (!accepted) {
+                if (nfev >= budget) break;
+                if (solved && step_is_small(best, x, options.xtol)) {
+                    set_status(3, status_message::xtol);
+                } else {
+                    set_status(0, status_message::no_acceptable_step);
+                }
+                break;
+            }
+
+            const double cost_old = cost;
+            x.swap(trial);
+            r = std::move(trial_residuals);
+            cost = trial_cost;
+            jacobian_current = false;
+            damping = std::max(damping * kDampingDecrease, kSmallestDamping);
+            const bool step_small = step_is_small(step_length, x, options.xtol);
+            // From an infinite cost any finite one is an infinite decrease, not a
+            // converged one: the cost test waits for a finite previous cost.
+            const bool cost_settled =
+                std::isfinite(cost_old) && std::fabs(cost_old - cost) <= options.ftol * std::max(cost_old, 1.0);
+            if (step_small && cost_settled) {
+                set_status(4, status_message::ftol_and_xtol);
+                break;
+            }
+            if (step_small) {
+                set_status(3, status_message::xtol);
+                break;
+            }
+            if (cost_settled) {
+                set_status(2, status_message::ftol);
+                break;
+            }
+            if (nfev >= budget) break;  // status 0, budget message
+        }
+    }
+
+    // A converged run, a run that never iterated, and a run whose budget ran out right
+    // after an accepted step report the Jacobian and optimality at the returned x.
+    if (result.success || !jacobian_current) {
+        auto eq = linearise();
+        if (!eq) return fail(std::move(eq.error()));
+    }
+
+    result.jac = robust_result_jacobian(std::move(jacobian), r, n, loss, f_scale);
+    result.x = std::move(x);
+    result.fun = std::move(r);
+    result.residual_count = m;
+    result.cost = cost;
+    result.optimality = optimality;
+    result.nfev = nfev;
+    result.njev = njev;
+    return result;
+}
+
+}  // namespace molvarine::fit

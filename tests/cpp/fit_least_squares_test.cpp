@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fit/least_squares.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using molvarine::fit::FitError;
+using molvarine::fit::FitResult;
+using molvarine::fit::least_squares_internal;
+using molvarine::fit::LeastSquaresOptions;
+using molvarine::fit::Loss;
+using molvarine::fit::projected_gradient_norm;
+using molvarine::fit::scaled_norm_difference;
+using molvarine::fit::SolverResult;
+using molvarine::fit::StructuredLayout;
+
+using molvarine::test_support::kInf;
+using molvarine::test_support::kNaN;
+
+// The status texts, typed here so that a changed text is caught.
+const std::string kBudget = "The maximum number of function evaluations is exceeded.";
+const std::string kNoStep = "No acceptable optimization step could be computed.";
+const std::string kGtol = "`gtol` termination condition is satisfied.";
+const std::string kFtol = "`ftol` termination condition is satisfied.";
+const std::string kXtol = "`xtol` termination condition is satisfied.";
+const std::string kBoth = "Both `ftol` and `xtol` termination conditions are satisfied.";
+
+// Rosenbrock as residuals: (10 (x1 - x0^2), 1 - x0), minimum 0 at (1, 1).
+struct Rosenbrock {
+    int calls = 0;
+    FitResult<std::vector<double>> operator()(std::span<const double> x) {
+        ++calls;
+        return std::vector<double>{10.0 * (x[1] - x[0] * x[0]), 1.0 - x[0]};
+    }
+};
+
+SolverResult run(std::vector<double> x0, std::vector<double> lo, std::vector<double> hi, auto&& f,
+                 LeastSquaresOptions options = {}, std::optional<StructuredLayout> layout = std::nullopt) {
+    auto r = least_squares_internal(x0, lo, hi, options, layout, f);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r ? *r : SolverResult{};
+}
+
+TEST(LeastSquares, RosenbrockUnboundedReachesTheMinimum) {
+    for (const auto& start : {std::vector<double>{2.0, 2.0}, std::vector<double>{-1.2, 1.0}}) {
+        SCOPED_TRACE(::testing::Message() << "from (" << start[0] << ", " << start[1] << ")");
+        Rosenbrock f;
+        const SolverResult r = run(start, {-kInf, -kInf}, {kInf, kInf}, f);
+        EXPECT_TRUE(r.success) << r.message;
+        EXPECT_GE(r.status, 1);
+        EXPECT_NEAR(r.x[0], 1.0, 1e-5);
+        EXPECT_NEAR(r.x[1], 1.0, 1e-5);
+        EXPECT_LT(r.cost, 1e-10);
+        EXPECT_EQ(r.residual_count, 2u);
+        EXPECT_EQ(r.fun, *Rosenbrock()(r.x));
+        EXPECT_EQ(r.jac.size(), 4u);
+        EXPECT_LE(r.nfev, 200u);
+    }
+}
+
+TEST(LeastSquares, RosenbrockWithALowerBoundOnX1) {
+    Rosenbrock f;
+    const SolverResult r = run({2.0, 2.0}, {-kInf, 1.5}, {kInf, kInf}, f);
+    EXPECT_TRUE(r.success) << r.message;
+    EXPECT_EQ(r.x[1], 1.5);
+    // The constrained optimum (independent high-precision value); clamping crawls along
+    // the bound, so the engine stops a little short of it.
+    EXPECT_NEAR(r.x[0], 1.2243707487, 1e-4);
+    EXPECT_NEAR(r.cost, 0.0252130939468, 5e-5 * 0.0252130939468);
+    // The gradient pushes x1 below its bound: that component is no part of the optimality.
+    const double g0 = r.jac[0] * r.fun[0] + r.jac[2] * r.fun[1];
+    EXPECT_NEAR(r.optimality, std::fabs(g0), 1e-6);
+}
+
+TEST(LeastSquares, OneEvaluationBudgetReportsTheStartingPoint) {
+    Rosenbrock f;
+    LeastSquaresOptions options;
+    options.max_evaluations = 1;
+    const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options);
+    EXPECT_EQ(r.x, (std::vector<double>{2.0, 2.0}));
+    EXPECT_EQ(r.nfev, 1u);
+    EXPECT_EQ(r.njev, 1u);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, kBudget);
+    // g = J^T r = (-40*-20 + -1*-1, 10*-20) = (801, -200) at (2, 2).
+    EXPECT_NEAR(r.optimality, 801.0, 1e-5);
+    EXPECT_EQ(r.cost, 0.5 * (400.0 + 1.0));
+}
+
+TEST(LeastSquares, OneEvaluationBudgetNeverIterates) {
+    // Even at the optimum a budget of one evaluation is no convergence: no iteration runs.
+    Rosenbrock f;
+    LeastSquaresOptions options;
+    options.max_evaluations = 1;
+    const SolverResult r = run({1.0, 1.0}, {-kInf, -kInf}, {kInf, kInf}, f, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.message, kBudget);
+    EXPECT_EQ(r.njev, 1u);
+}
+
+TEST(LeastSquares, GradientTestIsInclusive) {
+    // The optimality at (2, 2), read from a run that stops there, used as gtol itself.
+    Rosenbrock f;
+    LeastSquaresOptions options;
+    options.max_evaluations = 1;
+    const double optimality = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options).optimality;
+    options.max_evaluations.reset();
+    options.gtol = optimality;
+    const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.nfev, 1u);
+    options.gtol = std::nextafter(optimality, 0.0);
+    EXPECT_NE(run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options).nfev, 1u);
+}
+
+TEST(LeastSquares, StartingAtTheOptimumStopsOnTheGradient) {
+    Rosenbrock f;
+    const SolverResult r = run({1.0, 1.0}, {-kInf, -kInf}, {kInf, kInf}, f);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.message, kGtol);
+    EXPECT_EQ(r.nfev, 1u);
+    EXPECT_EQ(r.njev, 2u);  // the iteration's Jacobian and the final one
+    EXPECT_EQ(r.cost, 0.0);
+    EXPECT_EQ(r.optimality, 0.0);
+}
+
+TEST(LeastSquares, LinearProblemGivesTheLeastSquaresSolution) {
+    // r = A x - b with b = A x* + e, e orthogonal to both columns of A: the solution is
+    // x* and the minimum cost |e|^2 / 2.
+    const double a[4][2] = {{1.0, 0.0}, {1.0, 1.0}, {1.0, 2.0}, {1.0, 3.0}};
+    const double x_star[2] = {2.0, -0.5};
+    const double e[4] = {1.0, -1.0, -1.0, 1.0};
+    auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        std::vector<double> r(4);
+        for (int i = 0; i < 4; ++i) {
+            const double b = a[i][0] * x_star[0] + a[i][1] * x_star[1] + e[i];
+            r[i] = a[i][0] * x[0] + a[i][1] * x[1] - b;
+        }
+        return r;
+    };
+    const SolverResult r = run({10.0, 10.0}, {-kInf, -kInf}, {kInf, kInf}, f);
+    EXPECT_TRUE(r.success) << r.message;
+    // The default tolerances stop on the cost change, a few 1e-8 short.
+    EXPECT_NEAR(r.x[0], 2.0, 1e-7);
+    EXPECT_NEAR(r.x[1], -0.5, 1e-7);
+    EXPECT_NEAR(r.cost, 2.0, 1e-12);
+    LeastSquaresOptions tight;
+    tight.ftol = tight.xtol = 1e-15;
+    const SolverResult exact = run({10.0, 10.0}, {-kInf, -kInf}, {kInf, kInf}, f, tight);
+    EXPECT_NEAR(exact.x[0], 2.0, 1e-10);
+    EXPECT_NEAR(exact.x[1], -0.5, 1e-10);
+    // The reported Jacobian of a linear loss is A itself.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(r.jac[2 * i], a[i][0], 1e-7);
+        EXPECT_NEAR(r.jac[2 * i + 1], a[i][1], 1e-7);
+    }
+}
+
+// A decay y = a exp(-b t) + c on 40 points with two gross outliers.
+struct Decay {
+    std::vector<double> t, y;
+    Decay() {
+        for (int i = 0; i < 40; ++i) {
+            t.push_back(0.25 * i);
+            y.push_back(3.0 * std::exp(-0.7 * t.back()) + 0.5 + 0.01 * std::sin(7.0 * i));
+        }
+        y[5] += 4.0;
+        y[30] -= 3.0;
+    }
+    FitResult<std::vector<double>> operator()(std::span<const double> x) const {
+        std::vector<double> r(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) r[i] = x[0] * std::exp(-x[1] * t[i]) + x[2] - y[i];
+        return r;
+    }
+};
+
+TEST(LeastSquares, RobustLossesResistOutliers) {
+    const Decay f;
+    const SolverResult plain = run({1.0, 1.0, 0.0}, {-kInf, 0.0, -kInf}, {kInf, kInf, kInf}, f);
+    for (Loss loss : {Loss::SoftL1, Loss::Huber, Loss::Cauchy, Loss::Arctan}) {
+        SCOPED_TRACE(loss.name());
+        LeastSquaresOptions options;
+        options.loss = loss;
+        options.f_scale = 0.1;
+        const SolverResult r = run({1.0, 1.0, 0.0}, {-kInf, 0.0, -kInf}, {kInf, kInf, kInf}, f, options);
+        EXPECT_TRUE(r.success) << r.message;
+        // Far closer to the clean curve than the plain square fit.
+        EXPECT_NEAR(r.x[0], 3.0, 0.05);
+        EXPECT_NEAR(r.x[1], 0.7, 0.02);
+        EXPECT_NEAR(r.x[2], 0.5, 0.02);
+        EXPECT_GT(std::fabs(plain.x[0] - 3.0) + std::fabs(plain.x[2] - 0.5),
+                  5.0 * (std::fabs(r.x[0] - 3.0) + std::fabs(r.x[2] - 0.5)));
+        EXPECT_EQ(r.cost, molvarine::fit::robust_cost(r.fun, loss, 0.1));
+        // A robust optimum is a stationary point of the robust cost: J^T W r ~ 0 there.
+        const auto w = molvarine::fit::robust_weights(r.fun, loss, 0.1);
+        for (int j = 0; j < 3; ++j) {
+            double g = 0.0;
+            for (std::size_t i = 0; i < r.fun.size(); ++i) {
+                const double h = 1e-7 * std::max(std::fabs(r.x[j]), 1.0);
+                auto xp = r.x, xm = r.x;
+                xp[j] += h;
+                xm[j] -= h;
+                g += (((*f(xp))[i] - (*f(xm))[i]) / (2 * h)) * w[i] * r.fun[i];
+            }
+            EXPECT_LT(std::fabs(g), 1e-4) << j;
+        }
+    }
+}
+
+TEST(LeastSquares, ValidationOrderAndMessages) {
+    struct Case {
+        const char* label;
+        std::vector<double> x0, lo, hi;
+        LeastSquaresOptions options;
+        std::string message;
+    };
+    auto opts = [](auto change) {
+        LeastSquaresOptions o;
+        change(o);
+        return o;
+    };
+    const LeastSquaresOptions ok;
+    const Case cases[] = {
+        {"empty", {}, {}, {}, ok, "initial values and bounds must have the same non-zero length"},
+        {"short bounds", {1.0, 2.0}, {0.0}, {3.0, 3.0}, ok, "initial values and bounds must have the same non-zero length"},
+        {"equal bounds", {1.0, 1.0}, {0.0, 1.0}, {2.0, 1.0}, ok, "invalid initial value or bounds at parameter 1"},
+        {"start below", {1.0, -1.0}, {0.0, 0.0}, {2.0, 2.0}, ok, "invalid initial value or bounds at parameter 1"},
+        {"start not finite", {kInf, 1.0}, {-kInf, 0.0}, {kInf, 2.0}, ok, "invalid initial value or bounds at parameter 0"},
+        {"NaN bound", {1.0}, {kNaN}, {2.0}, ok, "invalid initial value or bounds at parameter 0"},
+        {"first bad parameter wins over options", {1.0, 5.0}, {0.0, 0.0}, {2.0, 2.0},
+         opts([](auto& o) { o.f_scale = 0.0; }), "invalid initial value or bounds at parameter 1"},
+        {"f_scale zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 0.0; }), "f_scale must be positive and finite"},
+        {"f_scale infinite", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = kInf; }),
+         "f_scale must be positive and finite"},
+        {"f_scale before budget", {1.0}, {0.0}, {2.0},
+         opts([](auto& o) {
+             o.f_scale = -1.0;
+             o.max_evaluations = 0;
+         }),
+         "f_scale must be positive and finite"},
+        {"zero budget", {1.0}, {0.0}, {2.0},
+         opts([](auto& o) {
+             o.max_evaluations = 0;
+             o.xtol = 0.0;
+         }),
+         "max_evaluations must be positive"},
+        {"ftol", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.ftol = kNaN; }), "solver tolerances must be positive and finite"},
+        {"gtol", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.gtol = -0.0; }), "solver tolerances must be positive and finite"},
+        {"xtol", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.xtol = kInf; }), "solver tolerances must be positive and finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int calls = 0;
+        auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+            ++calls;
+            return std::vector<double>(x.begin(), x.end());
+        };
+        const auto r = least_squares_internal(c.x0, c.lo, c.hi, c.options, std::nullopt, f);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), FitError::invalid_input(c.message));
+        EXPECT_EQ(calls, 0);
+    }
+    // Infinite bounds and subnormal tolerances are accepted.
+    LeastSquaresOptions tiny;
+    tiny.ftol = tiny.gtol = tiny.xtol = 5e-324;
+    tiny.max_evaluations = 3;
+    Rosenbrock f;
+    EXPECT_TRUE(least_squares_internal(std::vector<double>{2.0, 2.0}, std::vector<double>{-kInf, -kInf},
+                                       std::vector<double>{kInf, kInf}, tiny, std::nullopt, f)
+                    .has_value());
+}
+
+TEST(LeastSquares, EvaluationErrorsEndTheRun) {
+    const std::vector<double> x0 = {2.0, 2.0}, lo = {-kInf, -kInf}, hi = {kInf, kInf};
+    const LeastSquaresOptions options;
+    struct Case {
+        const char* label;
+        int fail_at;  // the call that fails (1 = the starting point)
+        bool invalid_vector;
+        FitError error;
+    };
+    const FitError boom = FitError::evaluation_failed("ValueError: boom");
+    const FitError invalid = FitError::evaluation_failed("residual evaluation returned an invalid vector");
+    const Case cases[] = {
+        {"at the start", 1, false, boom},
+        {"an invalid starting vector", 1, true, invalid},
+        {"in the first Jacobian", 3, false, boom},
+        {"at the first trial point", 6, false, boom},
+        {"an invalid trial vector", 6, true, invalid},
+        // After several accepted steps the run still ends with the error, no result
+        // (the whole run takes 35 calls).
+        {"late in the run", 30, false, boom},
+        {"a model error", 25, false, FitError(molvarine::error::EosError::outside_invertible_range())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int calls = 0;
+        auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+            if (++calls == c.fail_at) {
+                if (c.invalid_vector) return std::vector<double>{1.0, kNaN};
+                return std::unexpected(c.error);
+            }
+            return std::vector<double>{10.0 * (x[1] - x[0] * x[0]), 1.0 - x[0]};
+        };
+        const auto r = least_squares_internal(x0, lo, hi, options, std::nullopt, f);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(calls, c.fail_at);
+    }
+    // A residual vector whose length changes is invalid too.
+    int calls = 0;
+    auto growing = [&](std::span<const double>) -> FitResult<std::vector<double>> {
+        return std::vector<double>(++calls == 1 ? 2 : 3, 1.0);
+    };
+    EXPECT_EQ(least_squares_internal(x0, lo, hi, options, std::nullopt, growing).error(), invalid);
+    // A layout must match the first residual vector: (L + 1) P = 4 rows, not 2.
+    Rosenbrock f;
+    const std::vector<double> x3 = {2.0, 2.0, 0.0}, lo3(3, -kInf), hi3(3, kInf);
+    EXPECT_EQ(least_squares_internal(x3, lo3, hi3, options, StructuredLayout{1, 2, 1}, f).error(),
+              FitError::invalid_input("structured layout does not match the residual vector"));
+}
+
+TEST(LeastSquares, NeverExceedsTheBudget) {
+    for (std::size_t budget = 1; budget <= 60; ++budget) {
+        SCOPED_TRACE(budget);
+        LeastSquaresOptions options;
+        options.max_evaluations = budget;
+        Rosenbrock f;
+        const SolverResult r = run({-1.2, 1.0}, {-kInf, -kInf}, {kInf, kInf}, f, options);
+        EXPECT_LE(r.nfev, budget);
+        EXPECT_GE(r.njev, 1u);
+        if (!r.success) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.message, kBudget);
+        }
+        // Whatever the outcome, the reported residuals, cost and Jacobian belong to x.
+        EXPECT_EQ(r.fun, *Rosenbrock()(r.x));
+        EXPECT_EQ(r.cost, molvarine::fit::robust_cost(r.fun, Loss::Linear, 1.0));
+        EXPECT_NEAR(r.jac[0], -20.0 * r.x[0], 1e-6 * std::max(1.0, std::fabs(r.x[0])));
+        EXPECT_NEAR(r.jac[1], 10.0, 1e-6);
+    }
+    // The default budget is 100 per parameter.
+    Rosenbrock f;
+    LeastSquaresOptions strict;
+    strict.ftol = strict.xtol = strict.gtol = 1e-300;
+    const SolverResult r = run({-1.2, 1.0}, {-kInf, -kInf}, {kInf, kInf}, f, strict);
+    EXPECT_LE(r.nfev, 200u);
+}
+
+TEST(LeastSquares, EqualCostIsNoImprovement) {
+    // The residual has slope 1 within 2h of the start, where the Jacobian looks, and is
+    // flat beyond: far trial points cost exactly the same and must be refused until the
+    // damping brings the step into the sloped part.
+    const double x0 = 0.5;
+    const double reach = 2.0 * 1.4901161193847656e-8;
+    auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        const double d = x[0] - x0;
+        return std::vector<double>{1.0 + (std::fabs(d) <= reach ? d : 0.0)};
+    };
+    LeastSquaresOptions options;
+    options.max_evaluations = 20;
+    const SolverResult r = run({x0}, {-kInf}, {kInf}, f, options);
+    EXPECT_LT(std::fabs(r.x[0] - x0), reach);
+    EXPECT_LT(r.cost, 0.5);
+}
+
+TEST(LeastSquares, StepsThatLeaveXUnchangedCostNothing) {
+    // At x = 1e16 the spacing of doubles is 2: every damped step (under 0.5) rounds back
+    // onto x. No evaluation is spent, the damping rises through all 24 attempts, and the
+    // smallest step (0) meets the step test.
+    int calls = 0;
+    auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        ++calls;
+        return std::vector<double>{(x[0] - 1e16) + 0.5};
+    };
+    const SolverResult r = run({1e16}, {-kInf}, {kInf}, f);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.message, kXtol);
+    EXPECT_EQ(r.nfev, 1u);
+    EXPECT_EQ(r.njev, 2u);
+    EXPECT_EQ(calls, 1 + 2 + 2);  // start, the iteration's Jacobian, the final Jacobian
+    EXPECT_EQ(r.x[0], 1e16);
+}
+
+TEST(LeastSquares, GradientLeavingTheBoxIsNoPartOfTheOptimality) {
+    // x sits at its upper bound and the cost falls beyond it: nothing left to do.
+    auto f = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+        return std::vector<double>{x[0] - 5.0, 2.0 * (x[1] - 3.0)};
+    };
+    const SolverResult r = run({1.0, 3.0}, {-kInf, -kInf}, {1.0, kInf}, f);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.nfev, 1u);
+    EXPECT_EQ(r.njev, 2u);
+    EXPECT_EQ(r.optimality, 0.0);
+    EXPECT_EQ(r.x, (std::vector<double>{1.0, 3.0}));
+}
+
+TEST(LeastSquares, ParameterUnitsDoNotDecideConvergence) {
+    // The same decay with its amplitude in units of 1 and of 1e-9 (a modulus in GPa or
+    // in Pa): both fits must reach the optimum, in the same number of steps.
+    std::vector<double> t, y;
+    for (int i = 0; i < 20; ++i) {
+        t.push_back(0.2 * i);
+        y.push_back(160.0 * std::exp(-0.8 * t.back()) + std::sin(3.0 * i));
+    }
+    std::size_t nfev[2];
+    double amplitude[2];
+    int k = 0;
+    for (double unit : {1.0, 1e9}) {
+        SCOPED_TRACE(unit);
+        auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+            std::vector<double> r(t.size());
+            for (std::size_t i = 0; i < t.size(); ++i) r[i] = (x[0] / unit) * std::exp(-x[1] * t[i]) - y[i];
+            return r;
+        };
+        const SolverResult r = run({100.0 * unit, 0.5}, {-kInf, -kInf}, {kInf, kInf}, f);
+        EXPECT_TRUE(r.success) << r.message;
+        nfev[k] = r.nfev;
+        amplitude[k++] = r.x[0] / unit;
+    }
+    EXPECT_NEAR(amplitude[1], amplitude[0], 1e-7 * amplitude[0]);
+    EXPECT_GE(nfev[1], nfev[0] - 1);
+    EXPECT_NEAR(amplitude[0], 160.0, 2.0);
+}
+
+TEST(LeastSquares, InfiniteStartingCostIsNoConvergence) {
+    // r = 1e153 (x - 3) from x = 100: r^2 overflows, so the starting cost is infinite
+    // while the gradient 1e306 * 97 is not, and any finite trial cost is accepted. That
+    // first step leaves x near 3.1, far from converged: the cost test must not read an
+    // infinite decrease as a settled cost.
+    auto f = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+        return std::vector<double>{1e153 * (x[0] - 3.0)};
+    };
+    const double r0 = (*f(std::vector<double>{100.0}))[0];
+    EXPECT_EQ(r0 * r0, kInf);
+    const SolverResult r = run({100.0}, {-kInf}, {kInf}, f);
+    EXPECT_TRUE(std::isfinite(r.cost));
+    EXPECT_TRUE(r.success) << r.message;
+    EXPECT_NEAR(r.x[0], 3.0, 1e-6);
+}
+
+TEST(LeastSquares, StructuredProblemEqualsItsDenseForm) {
+    // Errors in variables: y = a exp(b u) observed at noisy u. Globals (a, b), one latent
+    // u_p per point; residuals: the y misfits, then the u misfits.
+    const std::size_t points = 12;
+    std::vector<double> u_obs, y_obs;
+    for (std::size_t p = 0; p < points; ++p) {
+        const double u = 0.1 * double(p);
+        u_obs.push_back(u + 0.01 * std::cos(3.0 * double(p)));
+        y_obs.push_back(2.0 * std::exp(1.5 * u) + 0.02 * std::sin(5.0 * double(p)));
+    }
+    auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        std::vector<double> r(2 * points);
+        for (std::size_t p = 0; p < points; ++p) {
+            const double u = x[2 + p];
+            r[p] = (x[0] * std::exp(x[1] * u) - y_obs[p]) / 0.02;
+            r[points + p] = (u - u_obs[p]) / 0.01;
+        }
+        return r;
+    };
+    std::vector<double> x0 = {1.0, 1.0};
+    x0.insert(x0.end(), u_obs.begin(), u_obs.end());
+    const std::vector<double> lo(x0.size(), -kInf), hi(x0.size(), kInf);
+    for (Loss loss : {Loss::Linear, Loss::SoftL1}) {
+        SCOPED_TRACE(loss.name());
+        LeastSquaresOptions options;
+        options.loss = loss;
+        const SolverResult dense = run(x0, lo, hi, f, options);
+        const SolverResult structured = run(x0, lo, hi, f, options, StructuredLayout{2, points, 1});
+        EXPECT_TRUE(dense.success) << dense.message;
+        EXPECT_TRUE(structured.success) << structured.message;
+        for (std::size_t j = 0; j < x0.size(); ++j) EXPECT_NEAR(structured.x[j], dense.x[j], 1e-9) << j;
+        EXPECT_NEAR(structured.cost, dense.cost, 1e-10 * dense.cost);
+        EXPECT_NEAR(structured.x[1], 1.5, 0.05);
+    }
+}
+
+TEST(LeastSquaresHelpers, ScaledNormAndProjectedGradient) {
+    EXPECT_EQ(scaled_norm_difference(std::vector<double>{}, std::vector<double>{}), 0.0);
+    // Each component scaled by max(|b_i|, 1); the common length only.
+    EXPECT_DOUBLE_EQ(scaled_norm_difference(std::vector<double>{13.0, 0.5, 9.0}, std::vector<double>{10.0, 0.1}),
+                     std::sqrt(0.09 + 0.16));
+    const std::vector<double> lo = {0.0, 0.0, -kInf, 0.0}, hi = {1.0, 1.0, kInf, 1.0};
+    struct Case {
+        std::vector<double> g, x;
+        double norm;
+    };
+    const Case cases[] = {
+        {{5.0, -3.0, 0.5, 0.0}, {0.0, 1.0, 0.0, 0.5}, 0.5},   // both bound components leave the box
+        {{-5.0, 3.0, 0.5, 0.0}, {0.0, 1.0, 0.0, 0.5}, 5.0},   // pointing inwards: counted
+        {{kNaN, 2.0, -7.0, 1.0}, {0.5, 0.5, 0.0, 0.5}, 7.0},  // NaN passed over
+        {{kNaN, kNaN, kNaN, kNaN}, {0.5, 0.5, 0.0, 0.5}, 0.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(projected_gradient_norm(c.g, c.x, lo, hi), c.norm);
+}
+
+}  // namespace
