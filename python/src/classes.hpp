@@ -30,6 +30,7 @@ PyTypeObject* least_squares_result_type() noexcept;
 PyTypeObject* linear_propagation_type() noexcept;
 PyTypeObject* monte_carlo_summary_type() noexcept;
 
+extern PyMethodDef fit_least_squares_def;
 extern PyMethodDef linear_uncertainty_def;
 extern PyMethodDef monte_carlo_summary_def;
 extern PyMethodDef holzapfel_derivative_analytical_def;

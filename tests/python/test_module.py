@@ -5,14 +5,15 @@ import sys
 import pytest
 
 import molvarine._rust as rust
-from molvarine._rust import HugoniotEos, LinearPropagation, MonteCarloSummary, RtEos
+from molvarine._rust import HugoniotEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary, RtEos
 
-CLASSES = [RtEos, HugoniotEos, LinearPropagation, MonteCarloSummary]
+CLASSES = [RtEos, HugoniotEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary]
 
 
 def test_all_lists_the_registered_names_in_order():
-    assert rust.__all__ == ["RtEos", "HugoniotEos", "LinearPropagation", "MonteCarloSummary",
-                            "linear_uncertainty", "monte_carlo_summary", "holzapfel_derivative_analytical"]
+    assert rust.__all__ == ["RtEos", "HugoniotEos", "LeastSquaresResult", "LinearPropagation", "MonteCarloSummary",
+                            "fit_least_squares", "linear_uncertainty", "monte_carlo_summary",
+                            "holzapfel_derivative_analytical"]
     assert rust.__doc__ == ""
     assert rust.__name__ == "molvarine._rust"
     for name in rust.__all__:
@@ -22,6 +23,7 @@ def test_all_lists_the_registered_names_in_order():
 @pytest.mark.parametrize("cls,doc", [
     (RtEos, "Private native representation of a built-in isothermal EOS."),
     (HugoniotEos, "Private native representation of a built-in shock Hugoniot."),
+    (LeastSquaresResult, "Private SciPy-compatible view of a native least-squares result."),
     (LinearPropagation, "Private result of native delta-method covariance propagation."),
     (MonteCarloSummary, "Private result of native Monte Carlo summary statistics."),
 ])
@@ -103,6 +105,8 @@ def test_method_tables_and_text_signatures(cls, table):
 
 @pytest.mark.parametrize("name,signature", [
     ("holzapfel_derivative_analytical", "(v0, volume, bulk_modulus, k0, c0, c2)"),
+    ("fit_least_squares", '(residual_function, initial, lower, upper, loss="linear", f_scale=1.0, max_nfev=None, '
+                          'global_parameter_count=None, point_count=None, latent_coordinate_count=None)'),
     ("linear_uncertainty", "(jacobian, covariance, state_variance, full_covariance=False)"),
     ("monte_carlo_summary", "(samples, confidence, full_covariance=False)"),
 ])
