@@ -115,6 +115,23 @@ inline Result<double> finite_result(double x) {
 
 inline std::unexpected<error::EosError> fail(error::EosError e) { return std::unexpected(e); }
 
+// The state checks of every model: a volume or a temperature must be positive and
+// finite. Each returns its argument: `MOLVARINE_TRY(v, check_volume(volume));`, or
+// `MOLVARINE_CHECK(check_volume(volume));` when only the verdict is wanted.
+inline Result<double> check_volume(double volume) {
+    if (!is_positive_finite(volume)) {
+        return fail(error::EosError::invalid_state("volume", error::reason::positive_finite));
+    }
+    return volume;
+}
+
+inline Result<double> check_temperature(double temperature) {
+    if (!is_positive_finite(temperature)) {
+        return fail(error::EosError::invalid_state("temperature", error::reason::positive_finite));
+    }
+    return temperature;
+}
+
 }  // namespace molvarine
 
 // Propagate an error unchanged: `MOLVARINE_TRY(p, model.pressure(v));` declares `p`
@@ -124,3 +141,11 @@ inline std::unexpected<error::EosError> fail(error::EosError e) { return std::un
     auto var##_result_ = (expr);                                   \
     if (!var##_result_) return std::unexpected(var##_result_.error()); \
     const auto var = *std::move(var##_result_)
+
+// Propagate the error of a check and drop its value: `MOLVARINE_CHECK(check_volume(v));`.
+#define MOLVARINE_CHECK(expr)                                                        \
+    do {                                                                             \
+        if (auto molvarine_check_ = (expr); !molvarine_check_) {                     \
+            return std::unexpected(molvarine_check_.error());                        \
+        }                                                                            \
+    } while (false)

@@ -18,6 +18,8 @@ struct LinearUsUpHugoniot {
     double s;     // slope of the Us-up line
     double p0;    // reference pressure
 
+    bool operator==(const LinearUsUpHugoniot&) const = default;
+
     // Checks V0, rho0, c0, s (positive and finite) and P0 (finite), in this order.
     static Result<LinearUsUpHugoniot> create(double v0, double rho0, double c0, double s, double p0);
 

@@ -13,6 +13,8 @@ namespace molvarine {
 
 template <class Model>
 struct IsothermalEos {
+    bool operator==(const IsothermalEos&) const = default;
+
     Result<double> volume(double pressure) const { return root::solve_volume(model(), pressure); }
 
     // K' = dK/dP by a central difference with relative step h: both pressures before
@@ -20,7 +22,7 @@ struct IsothermalEos {
     Result<double> bulk_modulus_derivative(double volume, double relative_step) const {
         using error::EosError;
         namespace reason = error::reason;
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         if (!is_positive_finite(relative_step)) {
             return fail(EosError::invalid_state("relative_step", reason::positive_finite));
         }

@@ -135,9 +135,7 @@ Result<double> solve_volume(const Model& model, double pressure) {
 template <class F>
 Result<double> solve_temperature_function(F&& f, double target, double t0) {
     if (!is_finite(target)) return fail(EosError::invalid_state("pressure", error::reason::finite));
-    if (!is_positive_finite(t0)) {
-        return fail(EosError::invalid_state("temperature", error::reason::positive_finite));
-    }
+    MOLVARINE_CHECK(check_temperature(t0));
     MOLVARINE_TRY(f0, f(t0));
     const double r0 = f0 - target;
     if (std::fabs(r0) <= kStartTolerance * std::max({std::fabs(target), std::fabs(f0), 1.0})) {

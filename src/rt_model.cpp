@@ -3,6 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "fit/native_fit.hpp"
+#include "isothermal/parameters.hpp"
+
 namespace molvarine {
 
 namespace {
@@ -39,9 +42,7 @@ Result<double> RtModel::bulk_modulus(double volume) const {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, iso::Murnaghan>) {
                 // K = K0 (V0/V)^K0', as exp(K0' ln(V0/V)) K0: exactly K0 at V0.
-                if (!is_positive_finite(volume)) {
-                    return fail(EosError::invalid_state("volume", reason::positive_finite));
-                }
+                MOLVARINE_CHECK(check_volume(volume));
                 const double k = std::exp(m.k0_prime * std::log(m.v0 / volume)) * m.k0;
                 return finite_result(k);
             } else {
@@ -120,6 +121,23 @@ Result<RtModel> RtModel::with_pressure_derivative_shift(double shift) const {
             } else {
                 return fail(EosError::invalid_parameter("kprime_log_coefficient", reason::no_pressure_derivative_shift));
             }
+        },
+        model_);
+}
+
+fit::FitResult<RtModel> RtModel::with_parameters(std::span<const std::string> names,
+                                                              std::span<const double> values) const {
+    if (auto e = native_fit::check_lengths(names, values)) return fit::fail(std::move(*e));
+    return std::visit(
+        [&](const auto& m) -> fit::FitResult<RtModel> {
+            using M = std::decay_t<decltype(m)>;
+            for (const auto& name : names) {
+                if (!iso::accepts_parameter<M>(name)) return fit::fail(native_fit::unavailable(name));
+            }
+            auto rebuilt = iso::rebuild_with(
+                m, [&](std::string_view name, double current) { return native_fit::value(names, values, name, current); });
+            if (!rebuilt) return fit::fail(rebuilt.error());
+            return RtModel(*rebuilt);
         },
         model_);
 }

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
 #include <variant>
 
 #include "error.hpp"
+#include "fit/error.hpp"
 #include "isothermal/baonza.hpp"
 #include "isothermal/density_polynomial.hpp"
 #include "isothermal/finite_strain.hpp"
@@ -36,6 +40,9 @@ public:
         requires std::is_constructible_v<Variant, Model>
     RtModel(Model model) : model_(std::move(model)) {}
 
+    // Equal when the same variant holds equal fields.
+    bool operator==(const RtModel&) const = default;
+
     Tag tag() const { return static_cast<Tag>(model_.index()); }
     const Variant& model() const { return model_; }
     template <class Model>
@@ -59,6 +66,14 @@ public:
     Result<RtModel> with_reference_state(double v0, double k0) const;
     // The same variant with K0' + shift; a zero shift returns an unchanged copy.
     Result<RtModel> with_pressure_derivative_shift(double shift) const;
+
+    // The same variant with each named parameter (isothermal/parameters.hpp) set to its
+    // value and every other field kept, rebuilt through the model's validation; the
+    // first occurrence of a repeated name wins. Every name is checked before any value
+    // is read. Errors: the list checks as invalid input, a refused value as the wrapped
+    // model error.
+    fit::FitResult<RtModel> with_parameters(std::span<const std::string> names,
+                                            std::span<const double> values) const;
 
 private:
     Variant model_;

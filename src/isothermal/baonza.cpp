@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "isothermal/validators.hpp"
+
 namespace molvarine::isothermal {
 
 namespace {
@@ -26,7 +28,7 @@ struct State {
 };
 
 Result<State> state(const Baonza& m, double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+    MOLVARINE_CHECK(check_volume(volume));
     const double a = kBeta * m.k0 / m.k0_prime;
     const double c = std::pow(a, kBeta) / m.k0;
     const double d = std::pow(a, kOneMinusBeta);
@@ -38,11 +40,8 @@ Result<State> state(const Baonza& m, double volume) {
 }  // namespace
 
 Result<Baonza> Baonza::create(double v0, double k0, double k0_prime) {
-    if (!is_positive_finite(v0)) return fail(EosError::invalid_parameter("V0", reason::positive_finite));
-    if (!is_positive_finite(k0)) return fail(EosError::invalid_parameter("K0", reason::positive_finite));
-    if (!is_positive_finite(k0_prime)) {
-        return fail(EosError::invalid_parameter("K0_prime", reason::positive_finite));
-    }
+    if (auto e = detail::check_reference(v0, k0)) return fail(*e);
+    if (auto e = detail::check_positive_parameter("K0_prime", k0_prime)) return fail(*e);
     return Baonza{v0, k0, k0_prime};
 }
 

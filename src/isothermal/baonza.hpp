@@ -12,6 +12,8 @@ struct Baonza {
     double k0;
     double k0_prime;
 
+    bool operator==(const Baonza&) const = default;
+
     // The one validator of this model (it has no constructor of its own): V0, K0 and
     // K0' positive and finite, in this order.
     static Result<Baonza> create(double v0, double k0, double k0_prime);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "isothermal/validators.hpp"
+
 namespace molvarine::isothermal {
 
 namespace {
@@ -27,7 +29,7 @@ struct State {
 };
 
 Result<State> state(const DensityPolynomial3& m, double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+    MOLVARINE_CHECK(check_volume(volume));
     const double rho = m.rho0 * m.v0 / volume;
     const double sigma = slope(m, rho);
     if (sigma <= 0.0) return fail(EosError::outside_invertible_range());
@@ -39,8 +41,8 @@ Result<State> state(const DensityPolynomial3& m, double volume) {
 
 Result<DensityPolynomial3> DensityPolynomial3::create(double v0, double rho0, double c0, double c1, double c2,
                                                       double c3) {
-    if (!is_positive_finite(v0)) return fail(EosError::invalid_parameter("V0", reason::positive_finite));
-    if (!is_positive_finite(rho0)) return fail(EosError::invalid_parameter("rho0", reason::positive_finite));
+    if (auto e = detail::check_positive_parameter("V0", v0)) return fail(*e);
+    if (auto e = detail::check_positive_parameter("rho0", rho0)) return fail(*e);
     if (!is_finite(c0)) return fail(EosError::invalid_parameter("c0", reason::finite));
     if (!is_finite(c1)) return fail(EosError::invalid_parameter("c1", reason::finite));
     if (!is_finite(c2)) return fail(EosError::invalid_parameter("c2", reason::finite));

@@ -17,6 +17,8 @@ struct DensityPolynomial3 {
     double v0;
     double rho0;
 
+    bool operator==(const DensityPolynomial3&) const = default;
+
     // Note the argument order (V0 and rho0 first) differs from the field order.
     // Checks V0, rho0 (positive and finite), c0, c1, c2 (finite), c3 (positive and
     // finite), then c2 >= 0 and a positive slope dP/drho at rho0.

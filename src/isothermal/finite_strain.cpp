@@ -8,7 +8,7 @@ namespace {
 
 using detail::check_finite_parameter;
 using detail::check_reference;
-using detail::check_volume;
+using detail::create_with_k0_double_prime;
 
 // Eulerian strain f = ((V0/V)^(2/3) - 1)/2 with the powers of y = (V0/V)^(1/3) that the
 // Birch–Murnaghan forms need.
@@ -57,15 +57,6 @@ constexpr double kThirtyFiveNinths = 3.888888888888889;
 
 double bm4_h(double k0, double k0_prime, double k0_double_prime) {
     return 0.375 * ((k0 * k0_double_prime + (k0_prime - 4.0) * (k0_prime - 3.0)) + kThirtyFiveNinths);
-}
-
-// The validator of the fourth-order forms: V0, K0, K0', K0'' in field order.
-template <class Model>
-Result<Model> create_with_k0_double_prime(double v0, double k0, double k0_prime, double k0_double_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_double_prime", k0_double_prime)) return fail(*e);
-    return Model{v0, k0, k0_prime, k0_double_prime};
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "isothermal/validators.hpp"
+
 namespace molvarine::isothermal {
 
 namespace {
@@ -15,7 +17,7 @@ struct State {
 };
 
 Result<State> state(const ModifiedTait& m, double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+    MOLVARINE_CHECK(check_volume(volume));
     const double x = volume / m.v0;
     const double t = (x + m.a - 1.0) / m.a;
     if (!is_positive_finite(t)) return fail(EosError::invalid_state("volume", reason::tait_domain));
@@ -25,12 +27,7 @@ Result<State> state(const ModifiedTait& m, double volume) {
 }  // namespace
 
 Result<ModifiedTait> ModifiedTait::create(double v0, double k0, double k0_prime, double k0_double_prime) {
-    if (!is_positive_finite(v0)) return fail(EosError::invalid_parameter("V0", reason::positive_finite));
-    if (!is_positive_finite(k0)) return fail(EosError::invalid_parameter("K0", reason::positive_finite));
-    if (!is_finite(k0_prime)) return fail(EosError::invalid_parameter("K0_prime", reason::finite));
-    if (!is_finite(k0_double_prime)) {
-        return fail(EosError::invalid_parameter("K0_double_prime", reason::finite));
-    }
+    if (auto e = detail::check_reference_k0_double_prime(v0, k0, k0_prime, k0_double_prime)) return fail(*e);
     const double k = k0 * k0_double_prime;
     const double d1 = k0_prime * k0_prime + k0_prime - k;
     const double s = 1.0 + k0_prime;

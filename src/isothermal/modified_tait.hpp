@@ -19,6 +19,8 @@ struct ModifiedTait {
     double b;
     double c;
 
+    bool operator==(const ModifiedTait&) const = default;
+
     // Checks V0, K0 (positive and finite), K0', K0'' (finite), then refuses the
     // parameter sets for which a, b or c has a zero denominator.
     static Result<ModifiedTait> create(double v0, double k0, double k0_prime, double k0_double_prime);

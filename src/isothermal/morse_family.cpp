@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "isothermal/validators.hpp"
+
 namespace molvarine::isothermal {
 
 namespace {
@@ -12,11 +14,6 @@ namespace reason = error::reason;
 // Singular parameters are those within one machine epsilon (2^-52) of the pole,
 // the boundary included.
 constexpr double kSingularTolerance = 2.220446049250313e-16;
-
-Result<double> check_volume(double volume) {
-    if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-    return volume;
-}
 
 // Morse: the exponent coefficient m = K0' - 1 must not vanish.
 Result<double> morse_exponent(double k0_prime) {
@@ -34,14 +31,6 @@ Result<double> sun_morse_exponent(double n, double k0_prime) {
         return fail(EosError::invalid_parameter("K0_prime", reason::sun_morse_k0_prime));
     }
     return g;
-}
-
-// V0 and K0 positive and finite, K0' finite; the model's own pole test follows.
-Result<double> check_common(double v0, double k0, double k0_prime) {
-    if (!is_positive_finite(v0)) return fail(EosError::invalid_parameter("V0", reason::positive_finite));
-    if (!is_positive_finite(k0)) return fail(EosError::invalid_parameter("K0", reason::positive_finite));
-    if (!is_finite(k0_prime)) return fail(EosError::invalid_parameter("K0_prime", reason::finite));
-    return k0_prime;
 }
 
 // Sun–Morse pressure and bulk modulus for order n, with the root exponent as the
@@ -67,8 +56,8 @@ Result<double> sun_morse_bulk_modulus(double n, double inverse_n, double v0, dou
 // The Sun–Morse validator of order n: the common checks, then the pole of g.
 template <class Model>
 Result<Model> create_sun_morse(double n, double v0, double k0, double k0_prime) {
-    MOLVARINE_TRY(kp, check_common(v0, k0, k0_prime));
-    MOLVARINE_TRY(g, sun_morse_exponent(n, kp));
+    if (auto e = detail::check_reference_k0_prime(v0, k0, k0_prime)) return fail(*e);
+    MOLVARINE_TRY(g, sun_morse_exponent(n, k0_prime));
     (void)g;
     return Model{v0, k0, k0_prime};
 }
@@ -78,8 +67,8 @@ Result<Model> create_sun_morse(double n, double v0, double k0, double k0_prime) 
 // ---- Morse3 ----
 
 Result<Morse3> Morse3::create(double v0, double k0, double k0_prime) {
-    MOLVARINE_TRY(kp, check_common(v0, k0, k0_prime));
-    MOLVARINE_TRY(m, morse_exponent(kp));
+    if (auto e = detail::check_reference_k0_prime(v0, k0, k0_prime)) return fail(*e);
+    MOLVARINE_TRY(m, morse_exponent(k0_prime));
     (void)m;
     return Morse3{v0, k0, k0_prime};
 }

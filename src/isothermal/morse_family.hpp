@@ -14,6 +14,8 @@ struct Morse3 {
     double k0;
     double k0_prime;
 
+    bool operator==(const Morse3&) const = default;
+
     // Checks V0, K0 (positive and finite), K0' (finite, then away from 1).
     static Result<Morse3> create(double v0, double k0, double k0_prime);
 
@@ -31,6 +33,8 @@ struct SunMorse3 {
     double k0;
     double k0_prime;
 
+    bool operator==(const SunMorse3&) const = default;
+
     // Checks V0, K0 (positive and finite), K0' (finite, then (3 K0' + 1)/3 away from 0).
     static Result<SunMorse3> create(double v0, double k0, double k0_prime);
 
@@ -46,6 +50,8 @@ struct SunMorse4 {
     double v0;
     double k0;
     double k0_prime;
+
+    bool operator==(const SunMorse4&) const = default;
 
     // Checks V0, K0 (positive and finite), K0' (finite, then (4 K0' + 1)/3 away from 0).
     static Result<SunMorse4> create(double v0, double k0, double k0_prime);

@@ -7,8 +7,6 @@ namespace molvarine::isothermal {
 namespace {
 
 using detail::check_finite_parameter;
-using detail::check_reference;
-using detail::check_volume;
 using error::EosError;
 namespace reason = error::reason;
 
@@ -61,17 +59,14 @@ Result<Murnaghan> Murnaghan::create(double v0, double k0, double k0_prime) {
 }
 
 Result<RydbergStacey> RydbergStacey::create(double v0, double k0, double k0_prime, double k_infinity_prime) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
+    if (auto e = detail::check_reference_k0_prime(v0, k0, k0_prime)) return fail(*e);
     if (auto e = check_finite_parameter("K_infinity_prime", k_infinity_prime)) return fail(*e);
     return RydbergStacey{v0, k0, k0_prime, k_infinity_prime};
 }
 
 Result<SecondOrderMurnaghan> SecondOrderMurnaghan::create(double v0, double k0, double k0_prime,
                                                           double k0_double_prime, double p0) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_double_prime", k0_double_prime)) return fail(*e);
+    if (auto e = detail::check_reference_k0_double_prime(v0, k0, k0_prime, k0_double_prime)) return fail(*e);
     if (auto e = check_finite_parameter("P0", p0)) return fail(*e);
     // K(P) must have two distinct real roots for the closed forms to exist.
     if (!is_positive_finite(k0_prime * k0_prime - (k0 + k0) * k0_double_prime)) {
@@ -81,10 +76,9 @@ Result<SecondOrderMurnaghan> SecondOrderMurnaghan::create(double v0, double k0, 
 }
 
 Result<Holzapfel> Holzapfel::create(double v0, double k0, double k0_prime, double n, double z) {
-    if (auto e = check_reference(v0, k0)) return fail(*e);
-    if (auto e = check_finite_parameter("K0_prime", k0_prime)) return fail(*e);
-    if (!is_positive_finite(n)) return fail(EosError::invalid_parameter("n", reason::positive_finite));
-    if (!is_positive_finite(z)) return fail(EosError::invalid_parameter("Z", reason::positive_finite));
+    if (auto e = detail::check_reference_k0_prime(v0, k0, k0_prime)) return fail(*e);
+    if (auto e = detail::check_positive_parameter("n", n)) return fail(*e);
+    if (auto e = detail::check_positive_parameter("Z", z)) return fail(*e);
     const double s = (n * z) / (10.0 * v0);
     const double l = std::log((3.0 * k0) / (std::pow(s, kFiveThirds) * kFermiGasScale));
     const double c0 = -l;
@@ -151,8 +145,7 @@ Result<double> SecondOrderMurnaghan::volume(double pressure) const {
     const double u_minus = (dp * (k0_prime - q)) / (2.0 * k0);
     if (u_plus <= -1.0 || u_minus <= -1.0) return fail(EosError::outside_invertible_range());
     const double v = v0 * std::exp(-(std::log1p(u_plus) - std::log1p(u_minus)) / q);
-    if (!is_positive_finite(v)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-    return v;
+    return check_volume(v);
 }
 
 // ---- Rydberg–Stacey ----
@@ -210,10 +203,10 @@ Result<double> Holzapfel::bulk_modulus_derivative(double volume, double eps) con
 // K = -K0 E S / x^3 and dP/dx = -3 K / x, so dK/dP = -x (dK/dx) / (3 K).
 Result<double> holzapfel_bulk_modulus_derivative_analytical(double v0, double volume, double kt, double k0,
                                                             double c0, double c2) {
-    if (!is_positive_finite(v0)) return fail(EosError::invalid_parameter("V0", reason::positive_finite));
+    if (auto e = detail::check_positive_parameter("V0", v0)) return fail(*e);
     MOLVARINE_TRY(v, check_volume(volume));
     if (auto e = check_finite_parameter("KT", kt)) return fail(*e);
-    if (!is_positive_finite(k0)) return fail(EosError::invalid_parameter("K0", reason::positive_finite));
+    if (auto e = detail::check_positive_parameter("K0", k0)) return fail(*e);
     if (auto e = check_finite_parameter("c0", c0)) return fail(*e);
     if (auto e = check_finite_parameter("c2", c2)) return fail(*e);
 

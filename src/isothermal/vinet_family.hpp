@@ -20,6 +20,8 @@ struct Vinet {
     double k0;
     double k0_prime;
 
+    bool operator==(const Vinet&) const = default;
+
     static Result<Vinet> create(double v0, double k0, double k0_prime);
 
     Result<double> pressure(double volume) const;
@@ -34,6 +36,8 @@ struct Murnaghan {
     double v0;
     double k0;
     double k0_prime;
+
+    bool operator==(const Murnaghan&) const = default;
 
     static Result<Murnaghan> create(double v0, double k0, double k0_prime);
 
@@ -56,6 +60,8 @@ struct SecondOrderMurnaghan {
     double k0_double_prime;
     double p0;
 
+    bool operator==(const SecondOrderMurnaghan&) const = default;
+
     // Checks V0, K0 (positive and finite), K0', K0'', P0 (finite), then q^2 > 0.
     static Result<SecondOrderMurnaghan> create(double v0, double k0, double k0_prime, double k0_double_prime,
                                                double p0);
@@ -75,6 +81,8 @@ struct RydbergStacey {
     double k0_prime;
     double k_infinity_prime;
 
+    bool operator==(const RydbergStacey&) const = default;
+
     static Result<RydbergStacey> create(double v0, double k0, double k0_prime, double k_infinity_prime);
 
     Result<double> pressure(double volume) const;
@@ -93,6 +101,8 @@ struct Holzapfel {
     double z;  // atomic number
     double c0;
     double c2;
+
+    bool operator==(const Holzapfel&) const = default;
 
     // Checks V0, K0 (positive and finite), K0' (finite), n, Z (positive and finite),
     // then derives c0 and c2 (not checked: extreme inputs leave them non-finite and

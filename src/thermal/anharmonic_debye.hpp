@@ -39,6 +39,8 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
     double b2;
     double b3;
 
+    bool operator==(const DebyeAnharmonicHelmholtz&) const = default;
+
     // b2 is checked first, then the other arguments in order.
     static Result<DebyeAnharmonicHelmholtz> create(E rt_eos, double tr, double theta0, double gamma0, double q,
                                                    double b1, double b2, double b3) {
@@ -82,7 +84,8 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
     // Cv in closed form: the Debye heat capacity 3R (4 D3(u) - 3u / (e^u - 1)) minus
     // T d2F_anh/dT2 = (F_anh / T)(2y^2 + 6y + 12) / (1 + y)^2, y = b2 t^2.
     Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(f_anh, anharmonic_free_energy(volume, temperature));
         MOLVARINE_TRY(theta, debye.characteristic_temperature(volume));
         const double u = theta / temperature;
@@ -95,7 +98,8 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
 
     // S = S_D - dF_anh/dT, dF_anh/dT = (F_anh / T)(2y + 4) / (1 + y).
     Result<double> entropy(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(f_anh, anharmonic_free_energy(volume, temperature));
         MOLVARINE_TRY(s_debye, debye.thermal_entropy(volume, temperature));
         return entropy_from(temperature, f_anh, s_debye);
@@ -114,12 +118,12 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
     // (no evaluation at V0 itself), so the volume must lie in the reference model's
     // domain all the way from V0.
     Result<double> helmholtz_free_energy(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         const E& reference = rt_eos;
         auto reference_pressure = [&reference](double v) -> Result<double> { return reference.pressure(v); };
         MOLVARINE_TRY(integral, quadrature::integrate(reference_pressure, reference_volume(), volume));
         MOLVARINE_TRY(f_thermal, thermal_helmholtz_free_energy(volume, temperature));
-        return finite_result(integral * (-10000.0) + f_thermal);
+        return finite_result(integral * -kEnergyPerPressureVolume + f_thermal);
     }
 
     // U = F + T S.
@@ -162,13 +166,6 @@ private:
         return finite_result(s_debye - (((y + y) + 4.0) * (f_anh / temperature)) / (y + 1.0));
     }
 
-    static std::optional<EosError> check_state(double volume, double temperature) {
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
-        return std::nullopt;
-    }
 };
 
 }  // namespace molvarine::thermal

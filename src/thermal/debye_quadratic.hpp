@@ -26,6 +26,8 @@ struct DebyeQuadraticThermalPressure : ThermalEos<DebyeQuadraticThermalPressure<
     double a;
     double m;
 
+    bool operator==(const DebyeQuadraticThermalPressure&) const = default;
+
     static Result<DebyeQuadraticThermalPressure> create(E rt_eos, double tr, double theta0, double gamma0, double q,
                                                         double n, double a, double m) {
         // The Debye part's own validator checks Tr, theta0, gamma0, q and n, and with its

@@ -7,10 +7,11 @@
 //   debye_temperature_at(V) -> theta(V) = theta0 exp(-integral of gamma d ln V)
 //
 // and derives from `DebyeVibrations<Model>`, which gives it the vibrational energy
-// E = 3 n R T D3(theta/T), its entropy, free energies and enthalpy, the thermal
-// pressure gamma (E(V, T) - E(V, Tr)) / V / 1e4 measured from Tr, the heat capacity
-// as a central difference of E in T, and the closed-form gamma as its Grueneisen
-// parameter. Every other thermal operation is the provided one.
+// E = 3 n R T D3(theta/T) and its entropy (the Debye solid of `VibrationalFunctions`,
+// which adds the free energies, enthalpy and the heat capacity as a central
+// difference of E in T), the thermal pressure gamma (E(V, T) - E(V, Tr)) / V / 1e4
+// measured from Tr, and the closed-form gamma as its Grueneisen parameter. Every
+// other thermal operation is the provided one.
 //
 // Argument checks: the energy, entropy, free energies, enthalpy, thermal pressure
 // and heat capacity test the temperature before the volume; the characteristic
@@ -23,58 +24,33 @@
 #include "../error.hpp"
 #include "interfaces.hpp"
 #include "special_functions.hpp"
+#include "vibrational_functions.hpp"
 
 namespace molvarine::thermal {
 
 template <class Model>
-struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model> {
+struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model>, VibrationalFunctions<Model> {
+    bool operator==(const DebyeVibrations&) const = default;
+
     Result<double> characteristic_temperature(double volume) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         return model().debye_temperature_at(volume);
     }
 
     Result<double> thermal_energy(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_temperature(temperature));
+        MOLVARINE_CHECK(check_volume(volume));
         const Model& m = model();
         MOLVARINE_TRY(theta, m.debye_temperature_at(volume));
-        MOLVARINE_TRY(d, debye_function_3(theta / temperature));
-        return finite_result((temperature * ((m.n * 3.0) * kGasConstant)) * d);
+        return debye_solid_energy(theta, temperature, (m.n * 3.0) * kGasConstant);
     }
 
     Result<double> thermal_entropy(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_temperature(temperature));
+        MOLVARINE_CHECK(check_volume(volume));
         const Model& m = model();
         MOLVARINE_TRY(theta, m.debye_temperature_at(volume));
-        const double u = theta / temperature;
-        const double e = std::expm1(-u);  // -(1 - exp(-u)), accurate for small u
-        MOLVARINE_TRY(d, debye_function_3(u));
-        return finite_result(((std::log(-e) * -3.0) + d * 4.0) * (m.n * kGasConstant));
-    }
-
-    Result<double> thermal_helmholtz_free_energy(double volume, double temperature) const {
-        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
-        MOLVARINE_TRY(s, thermal_entropy(volume, temperature));
-        return finite_result(e - temperature * s);
-    }
-
-    // gamma E / V with no reference energy subtracted.
-    Result<double> vibrational_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-        MOLVARINE_TRY(gamma, model().gamma_at(volume));
-        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
-        return finite_result(((gamma * e) / volume) / kEnergyPerPressureVolume);
-    }
-
-    Result<double> thermal_enthalpy(double volume, double temperature) const {
-        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
-        MOLVARINE_TRY(p_vib, vibrational_pressure(volume, temperature));
-        return finite_result(e + (volume * p_vib) * kEnergyPerPressureVolume);
-    }
-
-    Result<double> thermal_gibbs_free_energy(double volume, double temperature) const {
-        MOLVARINE_TRY(f, thermal_helmholtz_free_energy(volume, temperature));
-        MOLVARINE_TRY(p_vib, vibrational_pressure(volume, temperature));
-        return finite_result(f + (volume * p_vib) * kEnergyPerPressureVolume);
+        return debye_solid_entropy(theta, temperature, m.n * kGasConstant);
     }
 
     // Measured from the reference temperature, so exactly zero at T = tr.
@@ -86,32 +62,14 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model> {
         return finite_result((((e - e_ref) * gamma) / volume) / kEnergyPerPressureVolume);
     }
 
-    Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
-        const double h = 1e-5 * temperature;
-        MOLVARINE_TRY(e_plus, thermal_energy(volume, temperature + h));
-        MOLVARINE_TRY(e_minus, thermal_energy(volume, temperature - h));
-        return finite_result((e_plus - e_minus) / (h + h));
-    }
-
     // The closed-form gamma(V); the temperature is neither used nor checked.
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         return model().gamma_at(volume);
     }
 
 private:
     const Model& model() const { return static_cast<const Model&>(*this); }
-
-    static std::optional<EosError> check_state(double volume, double temperature) {
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
-        return std::nullopt;
-    }
 };
 
 }  // namespace molvarine::thermal

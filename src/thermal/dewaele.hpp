@@ -6,9 +6,7 @@
 //        + 1.5 n R (a m x^m + e g x^g) (T^2 - T_ref^2) / V / 1e4
 //        [+ (9/8) n R gamma theta / V / 1e4],
 //
-//   gamma(V) = (gamma0 - gamma_inf) x^beta + gamma_inf,          x = V / V0,
-//   theta(V) = theta0 x^(-gamma_inf) exp((1 - x^beta) (gamma0 - gamma_inf) / beta)
-//            = theta0 exp(-int gamma dlnV),
+//   gamma(V), theta(V): the Al'tshuler law (altshuler.hpp), x = V / V0,
 //   E(V, T)  = 3 n R T D3(theta / T)   (no zero-point energy).
 //
 // T_ref is tr (the thermal pressure is then zero at tr) or absolute zero. The
@@ -23,9 +21,10 @@
 #include <utility>
 
 #include "../error.hpp"
+#include "altshuler.hpp"
 #include "interfaces.hpp"
 #include "mie_gruneisen.hpp"
-#include "special_functions.hpp"
+#include "vibrational_functions.hpp"
 
 namespace molvarine::thermal {
 
@@ -52,6 +51,8 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
     ZeroPointPressure zero_point_pressure;
     // Never the reference isentrope: only tr or absolute zero.
     ThermalPressureReference thermal_pressure_reference;
+
+    bool operator==(const Dewaele2006&) const = default;
 
     // Validates the ten numbers (gamma0 and gamma_inf before Tr) and returns the model
     // referenced to tr without zero-point pressure; `with_options` sets the options.
@@ -113,31 +114,37 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
 
     // theta(V); theta0 exactly at V0.
     Result<double> characteristic_temperature(double volume) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         return theta_at(volume_ratio(volume));
+    }
+
+    // gamma(V) in closed form, a function of the volume alone.
+    Result<double> gruneisen_parameter(double volume) const {
+        MOLVARINE_CHECK(check_volume(volume));
+        return gamma_at(volume_ratio(volume));
     }
 
     // 1.5 n R c k x^k (T^2 - T_ref^2) / V / 1e4 for one (coefficient, exponent) pair:
     // (anharmonic_a, anharmonic_m) or (electronic_e, electronic_g).
     Result<double> quadratic_pressure_increment(double volume, double temperature, double coefficient,
                                                 double exponent) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         return quadratic_term(volume, temperature, coefficient, exponent);
     }
 
     // gamma (E(V, T) - E(V, T_ref)) / V / 1e4. Under the tr reference the reference
     // energy is formed before the temperature is looked at.
     Result<double> vibrational_pressure_increment(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         const double x = volume_ratio(volume);
         double e_ref = 0.0;
         if (thermal_pressure_reference != ThermalPressureReference::AbsoluteZero) {
-            if (!is_positive_finite(tr)) return fail(bad_temperature());
+            MOLVARINE_CHECK(check_temperature(tr));
             MOLVARINE_TRY(energy, debye_energy(x, tr));
             e_ref = energy;
         }
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_temperature(temperature));
         // Formed by the same operations as e_ref: the difference is exactly 0 at tr.
         MOLVARINE_TRY(e, debye_energy(x, temperature));
         MOLVARINE_TRY(gamma, gamma_at(x));
@@ -172,26 +179,20 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
     }
 
 private:
-    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
-    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
-
     double volume_ratio(double volume) const { return volume / rt_eos.reference_volume(); }
 
     Result<double> gamma_at(double x) const {
-        return finite_result(((gamma0 - gamma_inf) * std::pow(x, beta)) + gamma_inf);
+        return finite_result(altshuler_gamma(std::pow(x, beta), gamma0, gamma_inf));
     }
 
     Result<double> theta_at(double x) const {
-        return finite_result((theta0 * std::pow(x, -gamma_inf)) *
-                             std::exp((1.0 - std::pow(x, beta)) * ((gamma0 - gamma_inf) / beta)));
+        return finite_result(altshuler_theta_scale(x, std::pow(x, beta), gamma0, gamma_inf, beta).theta(theta0));
     }
 
-    // 3 n R T D3(theta / T); a theta / T that overflows or underflows to zero is the
-    // Debye function's error.
+    // 3 n R T D3(theta / T).
     Result<double> debye_energy(double x, double temperature) const {
         MOLVARINE_TRY(theta, theta_at(x));
-        MOLVARINE_TRY(d3, debye_function_3(theta / temperature));
-        return finite_result((temperature * ((n * 3.0) * kGasConstant)) * d3);
+        return debye_solid_energy(theta, temperature, (n * 3.0) * kGasConstant);
     }
 
     // The quadratic term at a checked state; T_ref^2 is tr tr or exactly 0.

@@ -7,7 +7,8 @@
 //   conduction electrons                  -A T^2,  A = 1.5 n R e 1e-6 x^g;
 //   thermal defects                       -1.5 n R T exp(S_d / x - H_d / (T x^2)).
 //
-// Every characteristic temperature follows one Grueneisen parameter,
+// Every characteristic temperature follows one Grueneisen parameter, the Al'tshuler
+// law (altshuler.hpp),
 //
 //   gamma(V)   = gamma_inf + (gamma0 - gamma_inf) x^beta,      x = V / V0,
 //   theta_i(V) = theta_i0 x^(-gamma_inf) exp((1 - x^beta) (gamma0 - gamma_inf) / beta),
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "../error.hpp"
+#include "altshuler.hpp"
 #include "interfaces.hpp"
 #include "special_functions.hpp"
 
@@ -30,6 +32,8 @@ namespace molvarine::thermal {
 struct ThermodynamicTerms {
     double helmholtz_free_energy;  // F, J/mol
     double internal_energy;        // E, J/mol
+
+    bool operator==(const ThermodynamicTerms&) const = default;
     double entropy;                // S, J/(mol K)
     double heat_capacity_v;        // Cv, J/(mol K)
 };
@@ -60,6 +64,8 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
     double defect_h;
     double defect_s;
     double n;
+
+    bool operator==(const DorogokupetsOganov2007&) const = default;
 
     // Checks in field order, then that the mode multiplicities sum to 3 n (within
     // 0.005, which itself passes).
@@ -104,12 +110,11 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
     // F, E, S, Cv of the state: all four finite, or NonFiniteResult (looked at in
     // that order). Nothing is checked inside the mode sum.
     Result<ThermodynamicTerms> thermodynamic_terms(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double x = volume / rt_eos.reference_volume();
-        const double x_gamma = std::pow(x, -gamma_inf);
-        const double theta_factor = std::exp((1.0 - std::pow(x, beta)) * ((gamma0 - gamma_inf) / beta));
+        const AltshulerThetaScale scale = altshuler_theta_scale(x, std::pow(x, beta), gamma0, gamma_inf, beta);
         const double t2 = t * t;
         const double t3 = t * t2;
         const double t4 = t2 * t2;
@@ -120,7 +125,7 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
         double cv = 0.0;
         const Mode modes[] = {mode_b1(), mode_b2(), mode_e1(), mode_e2()};
         for (const Mode& mode : modes) {
-            const double theta = (mode.theta0 * x_gamma) * theta_factor;
+            const double theta = scale.theta(mode.theta0);
             const double m_r = mode.multiplicity * kGasConstant;
             const ModeFunctions h = mode.bose ? bose_functions(theta, t, mode.d) : einstein_functions(theta, t);
             cv = cv + h.c * m_r;
@@ -157,19 +162,18 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
 
     // The absolute thermal pressure -(dF/dV)_T / 1e4, not referred to tr.
     Result<double> absolute_nonreference_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double x = volume / rt_eos.reference_volume();
         const double x_beta = std::pow(x, beta);
-        const double x_gamma = std::pow(x, -gamma_inf);
-        const double theta_factor = std::exp((1.0 - x_beta) * ((gamma0 - gamma_inf) / beta));
+        const AltshulerThetaScale scale = altshuler_theta_scale(x, x_beta, gamma0, gamma_inf, beta);
         const double x_anharmonic = std::pow(x, anharmonic_m);
 
         const Mode modes[] = {mode_b1(), mode_b2(), mode_e1(), mode_e2()};
         double energies[4];
         for (int i = 0; i < 4; ++i) {
-            const double theta = (modes[i].theta0 * x_gamma) * theta_factor;
+            const double theta = scale.theta(modes[i].theta0);
             if (modes[i].bose) {
                 MOLVARINE_TRY(energy, bose_mode_energy(theta, t, modes[i].d));
                 energies[i] = energy;
@@ -178,12 +182,12 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
                 energies[i] = energy;
             }
         }
-        const double gamma = gamma_inf + (gamma0 - gamma_inf) * x_beta;
+        const double gamma = altshuler_gamma(x_beta, gamma0, gamma_inf);
 
         double sum_harmonic = 0.0;
         double sum_anharmonic = 0.0;
         for (int i = 0; i < 4; ++i) {
-            const double theta = (modes[i].theta0 * x_gamma) * theta_factor;
+            const double theta = scale.theta(modes[i].theta0);
             const double u = theta / t;
             const double occupation = std::exp(-u) / -std::expm1(-u);
             const double c_n = (occupation + 1.0) * occupation;
@@ -280,8 +284,6 @@ private:
         return std::pow(x, electronic_g) * ((electronic_e * ((n * 1.5) * kGasConstant)) * 1e-6);
     }
 
-    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
-    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
 };
 
 }  // namespace molvarine::thermal

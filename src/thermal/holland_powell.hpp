@@ -44,6 +44,8 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
     double xi0;
     double coefficient;
 
+    bool operator==(const HollandPowellThermalPressure&) const = default;
+
     static Result<HollandPowellThermalPressure> create(E rt_eos, double tr, double theta, double alpha0, double n) {
         if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
         if (!is_positive_finite(theta)) return fail(EosError::invalid_parameter("theta", reason::positive_finite));
@@ -62,7 +64,8 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
 
     // The volume is checked, before the temperature, but enters nothing.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(e_t, einstein_energy(theta, n, temperature));
         MOLVARINE_TRY(e_r, einstein_energy(theta, n, tr));
         return finite_result(coefficient * (e_t - e_r));
@@ -71,7 +74,8 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
     // Einstein heat capacity 3nR u^2 e^-u / (1 - e^-u)^2, u = theta / T; it is xi0
     // at tr and underflows to 0 for u above about 745.
     Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (auto bad = check_state(volume, temperature)) return fail(*bad);
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double u = theta / temperature;
         const double e = std::exp(-u);
         return finite_result(((((n * 3.0) * kGasConstant) * u) * u) * e / ((1.0 - e) * (1.0 - e)));
@@ -79,17 +83,8 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
 
     // Closed form of 1e4 V alpha K_T / Cv; the temperature is not used, nor checked.
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         return finite_result((volume * coefficient) * kEnergyPerPressureVolume);
-    }
-
-private:
-    static std::optional<EosError> check_state(double volume, double temperature) {
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
-        return std::nullopt;
     }
 };
 

@@ -18,14 +18,13 @@
 
 #include "../error.hpp"
 #include "../root.hpp"
+#include "constants.hpp"
 
 namespace molvarine::thermal {
 
 using error::EosError;
 namespace reason = error::reason;
 
-inline constexpr double kGasConstant = 8.31446261815324;  // J/(mol K)
-inline constexpr double kEnergyPerPressureVolume = 10000.0;  // P V 1e4 is in J/mol
 inline constexpr double kVolumeStep = 1e-6;       // relative step of internal bulk moduli
 inline constexpr double kTemperatureStep = 1e-5;  // relative step of internal expansivities
 
@@ -42,6 +41,8 @@ double reference_temperature_of(const Model& m) {
 
 template <class Model>
 struct ThermalEos {
+    bool operator==(const ThermalEos&) const = default;
+
     // Increase of the thermal pressure from tr to T at fixed volume. Models whose
     // thermal pressure is not referenced to tr supply their own difference.
     Result<double> thermal_pressure_increment(double volume, double temperature) const {
@@ -56,9 +57,7 @@ struct ThermalEos {
     }
 
     Result<double> volume(double pressure, double temperature) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const Model& m = model();
         return root::solve_volume_function([&m, temperature](double v) { return m.pressure(v, temperature); },
                                            pressure, m.rt_eos.reference_volume());
@@ -66,9 +65,7 @@ struct ThermalEos {
 
     Result<double> temperature(double pressure, double volume) const {
         if (!is_finite(pressure)) return fail(EosError::invalid_state("pressure", reason::finite));
-        if (!is_positive_finite(volume)) {
-            return fail(EosError::invalid_state("volume", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_volume(volume));
         const Model& m = model();
         MOLVARINE_TRY(p_ref, m.rt_eos.pressure(volume));
         return root::solve_temperature_function([&m, volume](double t) { return m.thermal_pressure(volume, t); },
@@ -111,9 +108,7 @@ struct ThermalEos {
 
     // The volume at which P(V, T) = pressure + f_dac * (thermal-pressure increment).
     Result<double> volume_with_dac_confinement(double pressure, double temperature, double f_dac) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         if (auto bad = check_f_dac(f_dac)) return fail(*bad);
         const Model& m = model();
         auto confined = [&m, temperature, f_dac](double v) -> Result<double> {
@@ -128,10 +123,8 @@ private:
     const Model& model() const { return static_cast<const Model&>(*this); }
 
     static std::optional<EosError> check_derivative_state(double volume, double temperature, double step) {
-        if (!is_positive_finite(volume)) return EosError::invalid_state("volume", reason::positive_finite);
-        if (!is_positive_finite(temperature)) {
-            return EosError::invalid_state("temperature", reason::positive_finite);
-        }
+        if (auto bad = check_volume(volume); !bad) return bad.error();
+        if (auto bad = check_temperature(temperature); !bad) return bad.error();
         if (!is_positive_finite(step)) return EosError::invalid_state("relative_step", reason::positive_finite);
         return std::nullopt;
     }
@@ -148,6 +141,8 @@ private:
 // supplies `molar_heat_capacity_v(V, T)` in J/(mol K).
 template <class Model>
 struct CaloricEos {
+    bool operator==(const CaloricEos&) const = default;
+
     Result<double> molar_heat_capacity_p(double volume, double temperature) const {
         const Model& m = model();
         MOLVARINE_TRY(cv, m.molar_heat_capacity_v(volume, temperature));

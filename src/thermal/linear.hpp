@@ -23,6 +23,8 @@ struct LinearThermalPressure : ThermalEos<LinearThermalPressure<E>> {
     double tr;
     double alpha_kt;
 
+    bool operator==(const LinearThermalPressure&) const = default;
+
     // The one validator of every builder: tr, then the coefficient. Any finite
     // coefficient, zero and negative included, is a valid model.
     static Result<LinearThermalPressure> create(E rt_eos, double tr, double alpha_kt) {
@@ -33,10 +35,8 @@ struct LinearThermalPressure : ThermalEos<LinearThermalPressure<E>> {
 
     // The volume does not enter the value but is still checked, before the temperature.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         return finite_result((temperature - tr) * alpha_kt);
     }
 };
@@ -47,6 +47,8 @@ struct LogVolumeThermalPressure : ThermalEos<LogVolumeThermalPressure<E>> {
     double tr;
     double alpha_kt_ref;
     double dk_dt_v;
+
+    bool operator==(const LogVolumeThermalPressure&) const = default;
 
     static Result<LogVolumeThermalPressure> create(E rt_eos, double tr, double alpha_kt_ref, double dk_dt_v) {
         if (!is_positive_finite(tr)) return fail(EosError::invalid_parameter("Tr", reason::positive_finite));
@@ -61,10 +63,8 @@ struct LogVolumeThermalPressure : ThermalEos<LogVolumeThermalPressure<E>> {
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         // T - tr is a plain difference, so the result is exactly zero at tr unless the
         // coefficient itself has overflowed at an extreme volume.
         return finite_result(coefficient_at(volume) * (temperature - tr));

@@ -16,8 +16,9 @@
 // isentrope through (V0, tr), or from absolute zero. The Einstein form never reads
 // `cvmax` nor `debye_temperature_law`.
 //
-// The model supplies its thermal pressure and increment, its heat capacity (a
-// central difference of E in T) and its closed-form gamma; every other thermal
+// The model supplies its energy and entropy (the free energies, enthalpy,
+// vibrational pressure and heat capacity follow from them in `VibrationalFunctions`),
+// its thermal pressure and increment and its closed-form gamma; every other thermal
 // operation is the provided one.
 #pragma once
 
@@ -29,6 +30,7 @@
 #include "../error.hpp"
 #include "interfaces.hpp"
 #include "special_functions.hpp"
+#include "vibrational_functions.hpp"
 
 namespace molvarine::thermal {
 
@@ -47,7 +49,9 @@ enum class ThermalPressureReference : std::uint8_t {
 
 // `Debye` selects the form: true the Debye solid, false the Einstein solid.
 template <class E, bool Debye>
-struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneisen<E, Debye>> {
+struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>,
+                      CaloricEos<MieGruneisen<E, Debye>>,
+                      VibrationalFunctions<MieGruneisen<E, Debye>> {
     static constexpr bool kDebyeForm = Debye;
 
     E rt_eos;
@@ -59,6 +63,8 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
     double cvmax;
     DebyeTemperatureLaw debye_temperature_law;
     ThermalPressureReference thermal_pressure_reference;
+
+    bool operator==(const MieGruneisen&) const = default;
 
     // The one validator of every builder (the model has no constructor of its own):
     // Tr, theta0, gamma0, q, n and, for the Debye form, a given Cvmax, in that order.
@@ -82,6 +88,7 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
         const double heat_capacity = cvmax ? *cvmax : (3.0 * n) * kGasConstant;
         return MieGruneisen{{},
                             {},
+                            {},
                             std::move(rt_eos),
                             tr,
                             theta0,
@@ -96,78 +103,48 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
     // --- Vibrational thermodynamic functions -------------------------------------
 
     Result<double> characteristic_temperature(double volume) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         return theta_at(volume);
     }
 
     // E(V, T) in J/mol; vanishes as T -> 0.
     Result<double> thermal_energy(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(theta, theta_at(volume));
-        const double u = theta / temperature;
         if constexpr (Debye) {
-            // theta/T overflowing or underflowing to zero is the Debye function's error.
-            MOLVARINE_TRY(d3, debye_function_3(u));
-            return finite_result((temperature * cvmax) * d3);
+            return debye_solid_energy(theta, temperature, cvmax);
         } else {
             // 1 - e^(-u) as -expm1(-u): accurate far above theta. theta e^(-u) is formed
             // first so that E is exactly 0 once e^(-u) underflows, however large theta.
+            const double u = theta / temperature;
             return finite_result(((3.0 * n) * kGasConstant) * (theta * std::exp(-u)) / -std::expm1(-u));
         }
     }
 
     // S(V, T) in J/(mol K).
     Result<double> thermal_entropy(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(theta, theta_at(volume));
-        const double u = theta / temperature;
-        const double one_minus_exp = -std::expm1(-u);  // 1 - e^(-u)
         if constexpr (Debye) {
-            MOLVARINE_TRY(d3, debye_function_3(u));
-            return finite_result((cvmax / 3.0) * (4.0 * d3 - 3.0 * std::log(one_minus_exp)));
+            return debye_solid_entropy(theta, temperature, cvmax / 3.0);
         } else {
+            const double u = theta / temperature;
+            const double one_minus_exp = -std::expm1(-u);  // 1 - e^(-u)
             return finite_result(((3.0 * n) * kGasConstant) *
                                  (u * std::exp(-u) / one_minus_exp - std::log(one_minus_exp)));
         }
     }
 
-    // F = E - T S.
-    Result<double> thermal_helmholtz_free_energy(double volume, double temperature) const {
-        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
-        MOLVARINE_TRY(s, thermal_entropy(volume, temperature));
-        return finite_result(e - temperature * s);
-    }
-
-    // gamma E / V with no reference energy subtracted. gamma is formed (and found
-    // non-finite) before the temperature is looked at.
-    Result<double> vibrational_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        MOLVARINE_TRY(gamma, gamma_at(volume));
-        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
-        return finite_result(((gamma * e) / volume) / kEnergyPerPressureVolume);
-    }
-
-    // H = E + P_vib V.
-    Result<double> thermal_enthalpy(double volume, double temperature) const {
-        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
-        MOLVARINE_TRY(p_vib, vibrational_pressure(volume, temperature));
-        return finite_result(e + (volume * p_vib) * kEnergyPerPressureVolume);
-    }
-
-    // G = F + P_vib V.
-    Result<double> thermal_gibbs_free_energy(double volume, double temperature) const {
-        MOLVARINE_TRY(f, thermal_helmholtz_free_energy(volume, temperature));
-        MOLVARINE_TRY(p_vib, vibrational_pressure(volume, temperature));
-        return finite_result(f + (volume * p_vib) * kEnergyPerPressureVolume);
-    }
+    // The free energies, enthalpy, vibrational pressure and heat capacity are those of
+    // `VibrationalFunctions`.
 
     // --- Thermal interface ---------------------------------------------------------
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
+        MOLVARINE_CHECK(check_volume(volume));
+        MOLVARINE_CHECK(check_temperature(temperature));
         double delta_e;
         switch (thermal_pressure_reference) {
             case ThermalPressureReference::ReferenceIsentrope: {
@@ -207,25 +184,15 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>, CaloricEos<MieGruneise
         return finite_result(p1 - p0);
     }
 
-    // Cv as a central difference of E in T. The temperature is checked first.
-    Result<double> molar_heat_capacity_v(double volume, double temperature) const {
-        if (!is_positive_finite(temperature)) return fail(bad_temperature());
-        const double h = 1e-5 * temperature;
-        MOLVARINE_TRY(e_plus, thermal_energy(volume, temperature + h));
-        MOLVARINE_TRY(e_minus, thermal_energy(volume, temperature - h));
-        return finite_result((e_plus - e_minus) / (h + h));
-    }
-
     // The closed-form gamma(V) (the same under both laws of theta); the temperature
     // is neither checked nor used.
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
-        if (!is_positive_finite(volume)) return fail(bad_volume());
+        MOLVARINE_CHECK(check_volume(volume));
         return gamma_at(volume);
     }
 
 private:
-    static EosError bad_volume() { return EosError::invalid_state("volume", reason::positive_finite); }
-    static EosError bad_temperature() { return EosError::invalid_state("temperature", reason::positive_finite); }
+    friend VibrationalFunctions<MieGruneisen>;
 
     double log_volume_ratio(double volume) const { return std::log(volume / rt_eos.reference_volume()); }
 

@@ -30,6 +30,25 @@
 
 namespace molvarine::thermal {
 
+// The Grueneisen parameter at a volume ratio x from the reference isotherm's pressure,
+// bulk modulus and its pressure derivative there. Not checked: a zero denominator or
+// a NaN shows in the caller's finiteness test.
+inline double sokolova_gruneisen(double x, double pressure, double bulk_modulus, double bulk_modulus_prime,
+                                 double delta, double t, double beta) {
+    const double p = pressure;
+    const double k = bulk_modulus;
+    const double tp = t - std::cbrt(x) * beta;
+    return (((2.0 * p) * tp - 3.0 * k) + (9.0 * k) * bulk_modulus_prime - (tp * 6.0) * k) /
+               ((3.0 * k - (2.0 * p) * tp) * 6.0) +
+           delta;
+}
+
+// gamma / x, the integrand of ln(theta / theta0) over the volume ratio.
+inline Result<double> sokolova_gruneisen_integrand(double x, double pressure, double bulk_modulus,
+                                                   double bulk_modulus_prime, double delta, double t, double beta) {
+    return finite_result(sokolova_gruneisen(x, pressure, bulk_modulus, bulk_modulus_prime, delta, t, beta) / x);
+}
+
 // Everything of the multi-oscillator model that depends on the volume alone.
 struct VolumeTerms {
     double volume;
@@ -38,6 +57,8 @@ struct VolumeTerms {
     double theta_b1;
     double theta_e1;
     double theta_e2;
+
+    bool operator==(const VolumeTerms&) const = default;
     double reference_oscillator_sum;  // S(V, tr), 1e4 times a pressure
     double quadratic_coefficient;     // A(V), 1e4 times a pressure per K^2
 };
@@ -66,6 +87,8 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     double d1;
     double mb1;
     double n;
+
+    bool operator==(const MultiOscillatorGruneisen&) const = default;
 
     // Checks in field order; each weight is tested for finiteness, then sign. The
     // weights need not sum to 3 n, and the reference model is taken as it is.
@@ -103,17 +126,14 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     // The volume part: gamma, the four characteristic temperatures (one quadrature of
     // gamma / x from x to 1), the oscillator sum at tr and the quadratic coefficient.
     Result<VolumeTerms> volume_terms(double volume) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         const double v0 = rt_eos.reference_volume();
         const double x = volume / v0;
         MOLVARINE_TRY(p, rt_eos.pressure(volume));
         MOLVARINE_TRY(k, rt_eos.bulk_modulus(volume));
         MOLVARINE_TRY(k_prime, rt_eos.bulk_modulus_derivative(volume, kMultiOscillatorKPrimeStep));
         if (!is_positive_finite(x)) return fail(EosError::invalid_state("volume ratio", reason::positive_finite));
-        const double t_prime = t - beta * std::cbrt(x);
-        const double gamma = ((9.0 * k) * k_prime + ((2.0 * p) * t_prime - 3.0 * k) - (t_prime * 6.0) * k) /
-                                 ((3.0 * k - (2.0 * p) * t_prime) * 6.0) +
-                             delta;
+        const double gamma = sokolova_gruneisen(x, p, k, k_prime, delta, t, beta);
         // gamma(x') / x' along the reference isotherm; no closed form in general.
         auto integrand = [this, v0](double ratio) -> Result<double> {
             const double v = v0 * ratio;
@@ -146,9 +166,7 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     // The thermal pressure at a temperature and at the volume of the terms; exactly 0
     // at tr, where the oscillator sum repeats the reference sum's operations.
     Result<double> thermal_pressure_from_terms(double temperature, const VolumeTerms& terms) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         MOLVARINE_TRY(e_b, bose_mode_energy(terms.theta_b, temperature, d));
         const double b = (mb * kGasConstant) * e_b;
         MOLVARINE_TRY(e_b1, bose_mode_energy(terms.theta_b1, temperature, d1));
@@ -170,7 +188,7 @@ struct MultiOscillatorGruneisen : ThermalEos<MultiOscillatorGruneisen<E>> {
     // The provided inversion, with the volume terms formed once before the search.
     Result<double> temperature(double pressure, double volume) const {
         if (!is_finite(pressure)) return fail(EosError::invalid_state("pressure", reason::finite));
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));
         MOLVARINE_TRY(terms, volume_terms(volume));
         return root::solve_temperature_function(

@@ -29,6 +29,8 @@ struct AsymptoticPowerLawMieGruneisenDebye : DebyeVibrations<AsymptoticPowerLawM
     double b;
     double n;
 
+    bool operator==(const AsymptoticPowerLawMieGruneisenDebye&) const = default;
+
     // The weight a is checked first, then the other parameters in field order.
     static Result<AsymptoticPowerLawMieGruneisenDebye> create(E rt_eos, double tr, double theta0, double gamma0,
                                                               double a, double b, double n) {

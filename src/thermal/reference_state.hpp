@@ -43,6 +43,8 @@ struct BulkModulusLaw {
     double beta2 = 0.0;
     double beta3 = 0.0;
 
+    bool operator==(const BulkModulusLaw&) const = default;
+
     static constexpr BulkModulusLaw linear_temperature() { return {}; }
     static constexpr BulkModulusLaw reciprocal_cubic(double beta1, double beta2, double beta3) {
         return {Kind::ReciprocalCubic, beta1, beta2, beta3};
@@ -61,6 +63,8 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
     BulkModulusLaw bulk_modulus_law;
     double kprime_log_coefficient;
     double dkprime_dt;
+
+    bool operator==(const ThermalReferenceState&) const = default;
 
     // The model with the linear bulk-modulus law and no K' shift; the two `with_`
     // steps below complete it.
@@ -124,9 +128,7 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
 
     // The isothermal model at temperature T, rebuilt on every call.
     Result<E> state_eos(double temperature) const {
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double t = temperature;
         const double dt = t - tr;
         const double v0 = rt_eos.reference_volume();
@@ -182,7 +184,7 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         MOLVARINE_TRY(state, state_eos(temperature));
         MOLVARINE_TRY(p_state, state.pressure(volume));
         MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));

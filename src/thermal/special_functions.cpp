@@ -7,15 +7,6 @@
 
 namespace molvarine::thermal {
 
-namespace {
-Result<double> check_temperature(double temperature) {
-    if (!is_positive_finite(temperature)) {
-        return fail(EosError::invalid_state("temperature", reason::positive_finite));
-    }
-    return temperature;
-}
-}  // namespace
-
 Result<double> einstein_energy(double theta, double n, double temperature) {
     MOLVARINE_TRY(t, check_temperature(temperature));
     // The decaying exponential keeps e^(-theta/T) -> 0 harmless far below theta.
@@ -57,17 +48,6 @@ Result<double> sokolova_einstein_energy(double theta, double temperature) {
     MOLVARINE_TRY(t, check_temperature(temperature));
     const double y = -theta / t;
     return finite_result(0.5 * theta - (std::exp(y) * theta) / std::expm1(y));
-}
-
-Result<double> sokolova_gruneisen_integrand(double x, double pressure, double bulk_modulus,
-                                            double bulk_modulus_prime, double delta, double t, double beta) {
-    const double p = pressure;
-    const double k = bulk_modulus;
-    const double tp = t - std::cbrt(x) * beta;
-    const double gamma = (((2.0 * p) * tp - 3.0 * k) + (9.0 * k) * bulk_modulus_prime - (tp * 6.0) * k) /
-                             ((3.0 * k - (2.0 * p) * tp) * 6.0) +
-                         delta;
-    return finite_result(gamma / x);
 }
 
 }  // namespace molvarine::thermal

@@ -29,9 +29,4 @@ Result<double> debye_function_3(double x);
 // theta / 2 + theta / (e^(theta/T) - 1).
 Result<double> sokolova_einstein_energy(double theta, double temperature);
 
-// The Sokolova Grueneisen parameter divided by the volume ratio x, from the
-// isothermal pressure, bulk modulus and its pressure derivative at x.
-Result<double> sokolova_gruneisen_integrand(double x, double pressure, double bulk_modulus,
-                                            double bulk_modulus_prime, double delta, double t, double beta);
-
 }  // namespace molvarine::thermal

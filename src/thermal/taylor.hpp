@@ -27,6 +27,8 @@ struct SecondOrderTaylorThermalPressure : ThermalEos<SecondOrderTaylorThermalPre
     double c4;
     double c5;
 
+    bool operator==(const SecondOrderTaylorThermalPressure&) const = default;
+
     // The one validator of every builder, in field order. The reference model is
     // valid by construction and not examined.
     static Result<SecondOrderTaylorThermalPressure> create(E rt_eos, double tr, double eta0, double c0, double c1,
@@ -43,11 +45,9 @@ struct SecondOrderTaylorThermalPressure : ThermalEos<SecondOrderTaylorThermalPre
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        if (!is_positive_finite(volume)) return fail(EosError::invalid_state("volume", reason::positive_finite));
+        MOLVARINE_CHECK(check_volume(volume));
         // Temperatures below tr are fine: tau is then negative.
-        if (!is_positive_finite(temperature)) {
-            return fail(EosError::invalid_state("temperature", reason::positive_finite));
-        }
+        MOLVARINE_CHECK(check_temperature(temperature));
         const double x = volume / rt_eos.reference_volume();
         const double eta = (1.0 - x) - eta0;
         const double tau = temperature - tr;

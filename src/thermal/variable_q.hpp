@@ -27,6 +27,8 @@ struct VariableQMieGruneisenDebye : DebyeVibrations<VariableQMieGruneisenDebye<E
     double q1;
     double n;
 
+    bool operator==(const VariableQMieGruneisenDebye&) const = default;
+
     // The one validator of every builder of this model (it has no constructor of its
     // own): checks in field order, the reference model taken as it is.
     static Result<VariableQMieGruneisenDebye> create(E rt_eos, double tr, double theta0, double gamma0, double q0,

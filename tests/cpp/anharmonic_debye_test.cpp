@@ -24,7 +24,7 @@ const EosError kOutsideIsotherm = EosError::invalid_state("volume", "outside the
 // A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V), defined up to
 // 1.5 V0 only. Its cold energy has the closed form
 // -1e4 * integral_V0^V P = -1e4 K0 (V ln(V0 / V) + V - V0).
-struct LogIsotherm {
+struct BoundedLogIsotherm {
     Result<double> pressure(double v) const {
         if (!molvarine::is_positive_finite(v)) {
             return molvarine::fail(EosError::invalid_state("volume", "must be positive and finite"));
@@ -35,10 +35,10 @@ struct LogIsotherm {
     double reference_volume() const { return kV0; }
 };
 
-using Model = molvarine::thermal::DebyeAnharmonicHelmholtz<LogIsotherm>;
+using Model = molvarine::thermal::DebyeAnharmonicHelmholtz<BoundedLogIsotherm>;
 
 Model make(double b1, double b2, double b3, double gamma0 = 1.5, double q = 1.2) {
-    return built(Model::create(LogIsotherm{}, kTr, kTheta0, gamma0, q, b1, b2, b3));
+    return built(Model::create(BoundedLogIsotherm{}, kTr, kTheta0, gamma0, q, b1, b2, b3));
 }
 
 // F_anh written out independently: R b1 theta0 t^4 / (1 + b2 t^2) exp(b3 (V/V0 - 1)).
@@ -53,27 +53,25 @@ TEST(AnharmonicDebye, CreateChecksB2FirstThenTheRestInOrder) {
         const char* name;
         const char* reason;
     };
-    const char* pf = "must be positive and finite";
-    const char* f = "must be finite";
     const Case cases[] = {
-        {0.0, 0.0, kNaN, kNaN, kNaN, kNaN, kNaN, "b2", f},
-        {0.0, 0.0, kNaN, kNaN, kNaN, kInf, kNaN, "b2", f},
+        {0.0, 0.0, kNaN, kNaN, kNaN, kNaN, kNaN, "b2", kFinite},
+        {0.0, 0.0, kNaN, kNaN, kNaN, kInf, kNaN, "b2", kFinite},
         {0.0, 0.0, kNaN, kNaN, kNaN, -1.0, kNaN, "b2", "must be nonnegative"},
         {300, 760, 1.5, 1, 1, -5e-324, 1, "b2", "must be nonnegative"},
-        {0.0, 0.0, kNaN, kNaN, kNaN, 1.0, kNaN, "Tr", pf},
-        {300, -1, kNaN, kNaN, kNaN, 1.0, kNaN, "theta0", pf},
-        {300, 760, -kInf, kNaN, kNaN, 1.0, kNaN, "gamma0", f},
-        {300, 760, 1.5, kNaN, kNaN, 1.0, kNaN, "q", f},
-        {300, 760, 1.5, 1, kInf, 1.0, kNaN, "b1", f},
-        {300, 760, 1.5, 1, 1, 1.0, kNaN, "b3", f},
+        {0.0, 0.0, kNaN, kNaN, kNaN, 1.0, kNaN, "Tr", kPositiveFinite},
+        {300, -1, kNaN, kNaN, kNaN, 1.0, kNaN, "theta0", kPositiveFinite},
+        {300, 760, -kInf, kNaN, kNaN, 1.0, kNaN, "gamma0", kFinite},
+        {300, 760, 1.5, kNaN, kNaN, 1.0, kNaN, "q", kFinite},
+        {300, 760, 1.5, 1, kInf, 1.0, kNaN, "b1", kFinite},
+        {300, 760, 1.5, 1, 1, 1.0, kNaN, "b3", kFinite},
     };
     for (const auto& c : cases) {
-        auto m = Model::create(LogIsotherm{}, c.tr, c.theta0, c.gamma0, c.q, c.b1, c.b2, c.b3);
+        auto m = Model::create(BoundedLogIsotherm{}, c.tr, c.theta0, c.gamma0, c.q, c.b1, c.b2, c.b3);
         ASSERT_FALSE(m.has_value()) << c.name;
         EXPECT_EQ(m.error(), EosError::invalid_parameter(c.name, c.reason));
     }
     // -0.0 is not below zero; negative b1 and b3 are allowed.
-    EXPECT_TRUE(Model::create(LogIsotherm{}, 300, 760, 1.5, 1, -1.0, -0.0, -3.0).has_value());
+    EXPECT_TRUE(Model::create(BoundedLogIsotherm{}, 300, 760, 1.5, 1, -1.0, -0.0, -3.0).has_value());
 }
 
 TEST(AnharmonicDebye, EmbedsAOneAtomDebyeModelFromAbsoluteZero) {
@@ -225,30 +223,30 @@ TEST(AnharmonicDebye, StateErrors) {
     const EosError bad_v = EosError::invalid_state("volume", "must be positive and finite");
     const EosError bad_t = EosError::invalid_state("temperature", "must be positive and finite");
     // The volume is reported before the temperature everywhere.
-    EXPECT_EQ(m.thermal_pressure(0.0, 0.0).error(), bad_v);
-    EXPECT_EQ(m.thermal_pressure_increment(-1.0, kNaN).error(), bad_v);
-    EXPECT_EQ(m.molar_heat_capacity_v(kInf, 0.0).error(), bad_v);
-    EXPECT_EQ(m.entropy(0.0, 0.0).error(), bad_v);
-    EXPECT_EQ(m.thermal_helmholtz_free_energy(0.0, 0.0).error(), bad_v);
-    EXPECT_EQ(m.helmholtz_free_energy(0.0, 0.0).error(), bad_v);
-    EXPECT_EQ(m.internal_energy(0.0, 0.0).error(), bad_v);
-    EXPECT_EQ(m.entropy(10.0, -1.0).error(), bad_t);
-    EXPECT_EQ(m.molar_heat_capacity_v(10.0, 0.0).error(), bad_t);
+    EXPECT_EQ(error_of(m.thermal_pressure(0.0, 0.0)), bad_v);
+    EXPECT_EQ(error_of(m.thermal_pressure_increment(-1.0, kNaN)), bad_v);
+    EXPECT_EQ(error_of(m.molar_heat_capacity_v(kInf, 0.0)), bad_v);
+    EXPECT_EQ(error_of(m.entropy(0.0, 0.0)), bad_v);
+    EXPECT_EQ(error_of(m.thermal_helmholtz_free_energy(0.0, 0.0)), bad_v);
+    EXPECT_EQ(error_of(m.helmholtz_free_energy(0.0, 0.0)), bad_v);
+    EXPECT_EQ(error_of(m.internal_energy(0.0, 0.0)), bad_v);
+    EXPECT_EQ(error_of(m.entropy(10.0, -1.0)), bad_t);
+    EXPECT_EQ(error_of(m.molar_heat_capacity_v(10.0, 0.0)), bad_t);
     // The cold energy integrates first, then the thermal part checks the temperature.
-    EXPECT_EQ(m.helmholtz_free_energy(10.0, 0.0).error(), bad_t);
+    EXPECT_EQ(error_of(m.helmholtz_free_energy(10.0, 0.0)), bad_t);
     // Outside the reference model's domain only the operations with the cold energy fail.
-    EXPECT_EQ(m.helmholtz_free_energy(20.0, 800.0).error(), kOutsideIsotherm);
-    EXPECT_EQ(m.internal_energy(20.0, 800.0).error(), kOutsideIsotherm);
-    EXPECT_EQ(m.helmholtz_free_energy(20.0, 0.0).error(), kOutsideIsotherm);
+    EXPECT_EQ(error_of(m.helmholtz_free_energy(20.0, 800.0)), kOutsideIsotherm);
+    EXPECT_EQ(error_of(m.internal_energy(20.0, 800.0)), kOutsideIsotherm);
+    EXPECT_EQ(error_of(m.helmholtz_free_energy(20.0, 0.0)), kOutsideIsotherm);
     EXPECT_TRUE(m.thermal_helmholtz_free_energy(20.0, 800.0).has_value());
     EXPECT_TRUE(m.entropy(20.0, 800.0).has_value());
     EXPECT_TRUE(m.thermal_pressure(20.0, 800.0).has_value());
     // exp(b3 (x - 1)) overflowing is a non-finite result.
     const Model steep = make(5e-3, 0.5, 800.0);
-    EXPECT_EQ(steep.thermal_pressure(30.0, 800.0).error(), EosError::non_finite_result());
-    EXPECT_EQ(steep.thermal_pressure_increment(30.0, 800.0).error(), EosError::non_finite_result());
-    EXPECT_EQ(steep.entropy(30.0, 800.0).error(), EosError::non_finite_result());
-    EXPECT_EQ(steep.molar_heat_capacity_v(30.0, 800.0).error(), EosError::non_finite_result());
+    EXPECT_EQ(error_of(steep.thermal_pressure(30.0, 800.0)), EosError::non_finite_result());
+    EXPECT_EQ(error_of(steep.thermal_pressure_increment(30.0, 800.0)), EosError::non_finite_result());
+    EXPECT_EQ(error_of(steep.entropy(30.0, 800.0)), EosError::non_finite_result());
+    EXPECT_EQ(error_of(steep.molar_heat_capacity_v(30.0, 800.0)), EosError::non_finite_result());
 }
 
 // Over the library's reference-model variant (BM3, V0 10, K0 160, K0' 4.5) the cold

@@ -66,15 +66,15 @@ TEST(Baonza, CreateChecksInOrder) {
 }
 
 TEST(Baonza, IdentitiesAndRoundTrips) {
-    check_identities(*Baonza::create(10.0, 160.0, 4.0), {0.5, 0.7, 0.9, 1.05, 1.3, 2.0});
-    check_identities(*Baonza::create(25.0, 2.0, 7.5), {0.6, 0.8, 1.1, 1.2});
-    check_identities(*Baonza::create(3.0, 400.0, 2.5), {0.7, 0.95, 1.5});
+    check_identities(built(Baonza::create(10.0, 160.0, 4.0)), {0.5, 0.7, 0.9, 1.05, 1.3, 2.0});
+    check_identities(built(Baonza::create(25.0, 2.0, 7.5)), {0.6, 0.8, 1.1, 1.2});
+    check_identities(built(Baonza::create(3.0, 400.0, 2.5)), {0.7, 0.95, 1.5});
 }
 
 // The model's defining law, K = K0 (1 + P/A)^0.85 with A = 0.85 K0/K0', checked on
 // pressure-volume pairs the model computes.
 TEST(Baonza, BulkModulusFollowsItsPressureLaw) {
-    const auto m = *Baonza::create(10.0, 160.0, 4.0);
+    const auto m = built(Baonza::create(10.0, 160.0, 4.0));
     const double a = 0.85 * 160.0 / 4.0;
     for (double v : {4.0, 7.0, 9.5, 10.0, 12.0, 20.0, 40.0}) {
         const double p = value(m.pressure(v));
@@ -84,8 +84,9 @@ TEST(Baonza, BulkModulusFollowsItsPressureLaw) {
 
 // V(P) = V0 exp(-int_0^P dp / (K0 (1 + p/A)^0.85)), the integral by 40-digit
 // quadrature (mpmath.quad), for V0 = 10, K0 = 160, K0' = 4 (A = 34).
+// The reference values of this file: python3 tests/reference/baonza_tait.py.
 TEST(Baonza, VolumesAgainstQuadrature) {
-    const auto m = *Baonza::create(10.0, 160.0, 4.0);
+    const auto m = built(Baonza::create(10.0, 160.0, 4.0));
     const struct {
         double p, v;
     } cases[] = {
@@ -100,7 +101,7 @@ TEST(Baonza, VolumesAgainstQuadrature) {
 // Expansion ends at the pseudospinodal V* = V0 exp(A / ((1 - 0.85) K0)) = 10 e^(34/24)
 // ~ 41.23, where the pressure reaches -A.
 TEST(Baonza, PseudospinodalDomain) {
-    const auto m = *Baonza::create(10.0, 160.0, 4.0);
+    const auto m = built(Baonza::create(10.0, 160.0, 4.0));
     const double v_star = 10.0 * std::exp(34.0 / 24.0);
     EXPECT_NEAR(value(m.pressure(v_star * (1.0 - 1e-9))), -34.0, 1e-6);
     for (double v : {v_star * (1.0 + 1e-9), 45.0, 1e6, 1e300}) {
@@ -117,13 +118,13 @@ TEST(Baonza, PseudospinodalDomain) {
 }
 
 TEST(Baonza, PressureDerivativeShift) {
-    const auto m = *Baonza::create(10.0, 160.0, 4.0);
-    const auto shifted = *m.with_pressure_derivative_shift(-1.5);
+    const auto m = built(Baonza::create(10.0, 160.0, 4.0));
+    const auto shifted = built(m.with_pressure_derivative_shift(-1.5));
     EXPECT_EQ(shifted.v0, 10.0);
     EXPECT_EQ(shifted.k0, 160.0);
     EXPECT_EQ(shifted.k0_prime, 2.5);
     EXPECT_EQ(m.k0_prime, 4.0);
-    EXPECT_EQ(m.with_pressure_derivative_shift(-0.0)->k0_prime, 4.0);
+    EXPECT_EQ(built(m.with_pressure_derivative_shift(-0.0)).k0_prime, 4.0);
     const EosError kp = EosError::invalid_parameter("K0_prime", reason::positive_finite);
     for (double shift : {-4.0, -5.0, kNaN, kInf, -kInf}) {
         EXPECT_EQ(error_of(m.with_pressure_derivative_shift(shift)), kp) << shift;
@@ -164,30 +165,30 @@ TEST(ModifiedTait, CreateChecksInOrder) {
 TEST(ModifiedTait, DerivedCoefficients) {
     // With the usual K0'' = -K0'/K0: a = 1 + K0', b = K0' (2 + K0') / (K0 (1 + K0')),
     // c = 1 / (K0' (2 + K0')).
-    const auto m = *ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0);
+    const auto m = built(ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0));
     EXPECT_NEAR(m.a, 5.5, 1e-14);
     EXPECT_NEAR(m.b, 0.03323863636363636363636, 1e-16);
     EXPECT_NEAR(m.c, 0.03418803418803418803419, 1e-16);
-    for (const auto& q : {m, *ModifiedTait::create(10.0, 160.0, 4.0, 0.0625),
-                          *ModifiedTait::create(5.0, 30.0, 6.0, -0.5)}) {
+    for (const auto& q : {m, built(ModifiedTait::create(10.0, 160.0, 4.0, 0.0625)),
+                          built(ModifiedTait::create(5.0, 30.0, 6.0, -0.5))}) {
         EXPECT_NEAR(q.a * q.b * q.c, 1.0 / q.k0, 1e-15 / q.k0);
     }
 }
 
 TEST(ModifiedTait, IdentitiesAndRoundTrips) {
-    check_identities(*ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0), {0.5, 0.7, 0.9, 1.05, 1.2});
+    check_identities(built(ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0)), {0.5, 0.7, 0.9, 1.05, 1.2});
     // Only down to 0.8 V0: below the first compression probe the next one (0.64 V0)
     // leaves this model's domain (see Domain).
-    check_identities(*ModifiedTait::create(10.0, 160.0, 4.0, 0.0625), {0.8, 0.9, 0.95, 1.1});
-    check_identities(*ModifiedTait::create(22.0, 5.0, 6.0, -3.0), {0.6, 0.9, 1.1, 1.3});
+    check_identities(built(ModifiedTait::create(10.0, 160.0, 4.0, 0.0625)), {0.8, 0.9, 0.95, 1.1});
+    check_identities(built(ModifiedTait::create(22.0, 5.0, 6.0, -3.0)), {0.6, 0.9, 1.1, 1.3});
 }
 
 // K'' at P = 0 by a second difference of K over the closed-form volumes
 // V/V0 = 1 - a (1 - (1 + b P)^(-c)), which must recover the given K0''.
 TEST(ModifiedTait, SecondPressureDerivativeOfBulkModulus) {
-    for (const auto& m : {*ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0),
-                          *ModifiedTait::create(10.0, 160.0, 4.0, 0.0625),
-                          *ModifiedTait::create(22.0, 5.0, 6.0, -3.0)}) {
+    for (const auto& m : {built(ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0)),
+                          built(ModifiedTait::create(10.0, 160.0, 4.0, 0.0625)),
+                          built(ModifiedTait::create(22.0, 5.0, 6.0, -3.0))}) {
         const double dp = 1e-3 * m.k0;
         auto k_at = [&](double p) {
             return value(m.bulk_modulus(m.v0 * (1.0 - m.a * (1.0 - std::pow(1.0 + m.b * p, -m.c)))));
@@ -200,7 +201,7 @@ TEST(ModifiedTait, SecondPressureDerivativeOfBulkModulus) {
 // Volumes from the closed form above evaluated at 40 digits (mpmath), for V0 = 10,
 // K0 = 160, K0' = 4.5, K0'' = -4.5/160 (a = 5.5).
 TEST(ModifiedTait, VolumesAgainstClosedForm) {
-    const auto m = *ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0);
+    const auto m = built(ModifiedTait::create(10.0, 160.0, 4.5, -4.5 / 160.0));
     const struct {
         double p, v;
     } cases[] = {
@@ -217,7 +218,7 @@ TEST(ModifiedTait, VolumesAgainstClosedForm) {
 
 // With a > 0 compression ends at V = V0 (1 - a), where the pressure diverges.
 TEST(ModifiedTait, Domain) {
-    const auto m = *ModifiedTait::create(10.0, 160.0, 4.0, 0.0625);  // a = 1/3, b = 0.0125, c = 1.5
+    const auto m = built(ModifiedTait::create(10.0, 160.0, 4.0, 0.0625));  // a = 1/3, b = 0.0125, c = 1.5
     const double v_min = 10.0 * (1.0 - m.a);
     for (double v : {v_min, 6.0, 1.0, 1e-300}) {
         EXPECT_EQ(error_of(m.pressure(v)), kTaitDomain) << v;

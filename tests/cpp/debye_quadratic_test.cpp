@@ -30,19 +30,17 @@ TEST(DebyeQuadratic, CreateChecksEveryArgumentInOrder) {
         const char* name;
         const char* reason;
     };
-    const char* pf = "must be positive and finite";
-    const char* f = "must be finite";
     const Case cases[] = {
-        {0.0, 0.0, kNaN, kNaN, 0.0, kNaN, kNaN, "Tr", pf},
-        {-0.0, 760, 1.5, 1, 2, 0, 0, "Tr", pf},
-        {300, kInf, kNaN, kNaN, 0.0, kNaN, kNaN, "theta0", pf},
-        {300, 760, kNaN, kNaN, 0.0, kNaN, kNaN, "gamma0", f},
-        {300, 760, 1.5, kInf, 0.0, kNaN, kNaN, "q", f},
-        {300, 760, 1.5, 1, -2.0, kNaN, kNaN, "n", pf},
+        {0.0, 0.0, kNaN, kNaN, 0.0, kNaN, kNaN, "Tr", kPositiveFinite},
+        {-0.0, 760, 1.5, 1, 2, 0, 0, "Tr", kPositiveFinite},
+        {300, kInf, kNaN, kNaN, 0.0, kNaN, kNaN, "theta0", kPositiveFinite},
+        {300, 760, kNaN, kNaN, 0.0, kNaN, kNaN, "gamma0", kFinite},
+        {300, 760, 1.5, kInf, 0.0, kNaN, kNaN, "q", kFinite},
+        {300, 760, 1.5, 1, -2.0, kNaN, kNaN, "n", kPositiveFinite},
         // The coefficient a is named "A" in its error.
-        {300, 760, 1.5, 1, 2, kNaN, kNaN, "A", f},
-        {300, 760, 1.5, 1, 2, -kInf, 0, "A", f},
-        {300, 760, 1.5, 1, 2, 0, kInf, "m", f},
+        {300, 760, 1.5, 1, 2, kNaN, kNaN, "A", kFinite},
+        {300, 760, 1.5, 1, 2, -kInf, 0, "A", kFinite},
+        {300, 760, 1.5, 1, 2, 0, kInf, "m", kFinite},
     };
     for (const auto& c : cases) {
         auto model = Model::create(LogIsotherm{}, c.tr, c.theta0, c.gamma0, c.q, c.n, c.a, c.m);
@@ -71,7 +69,7 @@ TEST(DebyeQuadratic, EmbedsTheDebyeModelWithFixedOptions) {
 // bit, in every operation built on the thermal pressure.
 TEST(DebyeQuadratic, ZeroCoefficientIsTheDebyeModel) {
     const Model model = make(0.0, 1.5);
-    const Debye debye = *Debye::create(LogIsotherm{}, kTr, 760.0, 1.5, 1.2, 2.0);
+    const Debye debye = built(Debye::create(LogIsotherm{}, kTr, 760.0, 1.5, 1.2, 2.0));
     for (double v : {7.0, 10.0, 12.5}) {
         for (double t : {150.0, 300.0, 2000.0}) {
             SCOPED_TRACE(testing::Message() << "V " << v << " T " << t);
@@ -85,7 +83,7 @@ TEST(DebyeQuadratic, ZeroCoefficientIsTheDebyeModel) {
     }
     // 0 x inf is not a number: the sum is non-finite.
     const Model overflowing = make(0.0, -400.0);
-    EXPECT_EQ(overflowing.thermal_pressure(1e-3, 500.0).error(), EosError::non_finite_result());
+    EXPECT_EQ(error_of(overflowing.thermal_pressure(1e-3, 500.0)), EosError::non_finite_result());
 }
 
 // Tr is kept only in the embedded model, yet the thermal pressure vanishes there and
@@ -146,12 +144,12 @@ TEST(DebyeQuadratic, StateErrors) {
     const Model model = make(3e-6, 1.5);
     const EosError bad_v = EosError::invalid_state("volume", "must be positive and finite");
     const EosError bad_t = EosError::invalid_state("temperature", "must be positive and finite");
-    EXPECT_EQ(model.thermal_pressure(0.0, -1.0).error(), bad_v);
-    EXPECT_EQ(model.thermal_pressure(kNaN, 300.0).error(), bad_v);
-    EXPECT_EQ(model.thermal_pressure(10.0, 0.0).error(), bad_t);
-    EXPECT_EQ(model.pressure(10.0, kInf).error(), bad_t);
+    EXPECT_EQ(error_of(model.thermal_pressure(0.0, -1.0)), bad_v);
+    EXPECT_EQ(error_of(model.thermal_pressure(kNaN, 300.0)), bad_v);
+    EXPECT_EQ(error_of(model.thermal_pressure(10.0, 0.0)), bad_t);
+    EXPECT_EQ(error_of(model.pressure(10.0, kInf)), bad_t);
     // Far below theta the Debye argument overflows: the Debye function's error.
-    EXPECT_EQ(model.thermal_pressure(10.0, 1e-307).error(),
+    EXPECT_EQ(error_of(model.thermal_pressure(10.0, 1e-307)),
               EosError::invalid_state("Debye-function argument", "must be positive and finite"));
 }
 

@@ -26,6 +26,7 @@ DensityPolynomial3 make(double v0, double rho0, double c0, double c1, double c2,
 const DensityPolynomial3 kUnit = make(1.0, 1.0, 0.0, 1.0, 0.0, 1.0);
 // c1 < 0: a stability limit at rho* = 0.847127088383036615 (V* = 11.8046042171636995),
 // where P* = -3.57465012612068637 (40-digit values, mpmath).
+// The reference values of this file: python3 tests/reference/density_polynomial.py.
 const DensityPolynomial3 kUnstable = make(5.0, 2.0, -2.0, -3.0, 0.5, 1.0);
 constexpr double kLimitVolume = 11.804604217163699482;
 constexpr double kLimitPressure = -3.5746501261206863749;

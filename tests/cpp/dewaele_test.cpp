@@ -112,6 +112,7 @@ TEST(Dewaele, OptionRules) {
 // mpmath.quad, theta by integrating gamma(x)/x (not from the closed form), and
 // dP/dT from the Debye heat capacity 3nR (4 D3(u) - 3u/(e^u - 1)) plus the T-derivative
 // of the quadratic terms.
+// The reference values of this file: python3 tests/reference/dewaele.py.
 struct Reference {
     double x, t, p_th_from_tr, p_th_absolute_with_zero_point, dp_dt;
 };
@@ -248,11 +249,11 @@ TEST(Dewaele, StateChecksInEvaluationOrder) {
     const Model from_tr = make();
     const Model absolute = make(ZeroPointPressure::Omitted, ThermalPressureReference::AbsoluteZero);
     for (const Model* m : {&from_tr, &absolute}) {
-        EXPECT_EQ(m->thermal_pressure(0.0, kNaN).error(), volume);
-        EXPECT_EQ(m->thermal_pressure(kV0, -1.0).error(), temperature);
-        EXPECT_EQ(m->characteristic_temperature(kInf).error(), volume);
-        EXPECT_EQ(m->quadratic_pressure_increment(-1.0, kNaN, 1.0, 1.0).error(), volume);
-        EXPECT_EQ(m->quadratic_pressure_increment(kV0, 0.0, 1.0, 1.0).error(), temperature);
+        EXPECT_EQ(error_of(m->thermal_pressure(0.0, kNaN)), volume);
+        EXPECT_EQ(error_of(m->thermal_pressure(kV0, -1.0)), temperature);
+        EXPECT_EQ(error_of(m->characteristic_temperature(kInf)), volume);
+        EXPECT_EQ(error_of(m->quadratic_pressure_increment(-1.0, kNaN, 1.0, 1.0)), volume);
+        EXPECT_EQ(error_of(m->quadratic_pressure_increment(kV0, 0.0, 1.0, 1.0)), temperature);
     }
     // Referenced to tr, the reference energy is formed before the temperature is
     // looked at: where theta overflows (gamma = 1.5 at x = 1e-300) that error comes first.
@@ -261,8 +262,8 @@ TEST(Dewaele, StateChecksInEvaluationOrder) {
     const Model steep_from_tr = make(ZeroPointPressure::Omitted, ThermalPressureReference::ReferenceTemperature, steep);
     const Model steep_absolute = make(ZeroPointPressure::Omitted, ThermalPressureReference::AbsoluteZero, steep);
     const double tiny = 1e-300 * kV0;
-    EXPECT_EQ(steep_from_tr.vibrational_pressure_increment(tiny, kNaN).error(), EosError::non_finite_result());
-    EXPECT_EQ(steep_absolute.vibrational_pressure_increment(tiny, kNaN).error(), temperature);
+    EXPECT_EQ(error_of(steep_from_tr.vibrational_pressure_increment(tiny, kNaN)), EosError::non_finite_result());
+    EXPECT_EQ(error_of(steep_absolute.vibrational_pressure_increment(tiny, kNaN)), temperature);
     // A theta / T that underflows to zero is the Debye function's argument error.
     Params cold;
     cold.v[1] = 1e-20;  // theta0

@@ -213,6 +213,7 @@ TEST(DorogokupetsOganov, FreeEnergyConsistency) {
 // S = -dF/dT, E = F + T S, Cv = -T d2F/dT2 and P_abs = -dF/dV / 1e4 by mpmath.diff.
 // These pin the constants (1e-6, 1.5 n R, the defect exponent) that the self-consistency
 // checks above cannot see.
+// The reference values of this file: python3 tests/reference/dorogokupets_oganov.py.
 TEST(DorogokupetsOganov, ThermalFunctionsMatchHighPrecisionReference) {
     struct Reference {
         double a, e, s, x, t, f, energy, entropy, cv, p_abs;
@@ -355,19 +356,19 @@ TEST(DorogokupetsOganov, ThermodynamicTermsAreAllFourOrAnError) {
         Params p;
         p.v[DefectS] = c.defect_s;
         const Model model = make(p);
-        EXPECT_EQ(model.thermodynamic_terms(kV0, c.t).error(), nf);
-        EXPECT_EQ(model.molar_heat_capacity_v(kV0, c.t).error(), nf);
-        EXPECT_EQ(model.thermal_enthalpy(kV0, c.t).error(), nf);
-        EXPECT_EQ(model.thermal_gibbs_free_energy(kV0, c.t).error(), nf);
+        EXPECT_EQ(error_of(model.thermodynamic_terms(kV0, c.t)), nf);
+        EXPECT_EQ(error_of(model.molar_heat_capacity_v(kV0, c.t)), nf);
+        EXPECT_EQ(error_of(model.thermal_enthalpy(kV0, c.t)), nf);
+        EXPECT_EQ(error_of(model.thermal_gibbs_free_energy(kV0, c.t)), nf);
     }
     const EosError volume = EosError::invalid_state("volume", kPositiveFinite);
     const EosError temperature = EosError::invalid_state("temperature", kPositiveFinite);
     const Model model = make();
-    EXPECT_EQ(model.thermodynamic_terms(0.0, kNaN).error(), volume);
-    EXPECT_EQ(model.thermodynamic_terms(kV0, -0.0).error(), temperature);
-    EXPECT_EQ(model.absolute_nonreference_pressure(kNaN, kNaN).error(), volume);
-    EXPECT_EQ(model.absolute_nonreference_pressure(kV0, kInf).error(), temperature);
-    EXPECT_EQ(model.thermal_pressure(kV0, 0.0).error(), temperature);
+    EXPECT_EQ(error_of(model.thermodynamic_terms(0.0, kNaN)), volume);
+    EXPECT_EQ(error_of(model.thermodynamic_terms(kV0, -0.0)), temperature);
+    EXPECT_EQ(error_of(model.absolute_nonreference_pressure(kNaN, kNaN)), volume);
+    EXPECT_EQ(error_of(model.absolute_nonreference_pressure(kV0, kInf)), temperature);
+    EXPECT_EQ(error_of(model.thermal_pressure(kV0, 0.0)), temperature);
 }
 
 TEST(DorogokupetsOganov, VolumeAndTemperatureRoundTrip) {

@@ -90,6 +90,7 @@ TEST(FiniteStrain, PressureDerivativeOfBulkModulusAtV0IsK0Prime) {
 // f = ln(V0/V)/3 (third order: without the f^2 term of the bracket). Evaluated with
 // mpmath at 40 digits; K = -V dP/dV by mpmath's numerical differentiation.
 // V0 = 10, K0 = 160, K0' = 4.5, K0'' = -0.03.
+// The reference values of this file: python3 tests/reference/finite_strain.py.
 TEST(FiniteStrain, MatchesIndependentHighPrecisionValues) {
     const AnyModel bm3 = any("BM3", BM3::create(10.0, 160.0, 4.5));
     const AnyModel bm4 = any("BM4", BM4::create(10.0, 160.0, 4.5, -0.03));
@@ -117,22 +118,22 @@ TEST(FiniteStrain, MatchesIndependentHighPrecisionValues) {
 
     // Volumes at 30 GPa (mpmath root of the same textbook forms) and BM3 pressures at
     // V = 9 for V0 = 10, K0 = 100.
-    EXPECT_NEAR(value(root::solve_volume(*BM3::create(10.0, 160.0, 4.5), 30.0)), 8.7158568185642319, 1e-12 * 8.7);
-    EXPECT_NEAR(value(root::solve_volume(*BM4::create(10.0, 160.0, 4.5, -0.03), 30.0)), 8.715365904467731,
+    EXPECT_NEAR(value(root::solve_volume(built(BM3::create(10.0, 160.0, 4.5)), 30.0)), 8.7158568185642319, 1e-12 * 8.7);
+    EXPECT_NEAR(value(root::solve_volume(built(BM4::create(10.0, 160.0, 4.5, -0.03)), 30.0)), 8.715365904467731,
                 1e-12 * 8.7);
-    EXPECT_NEAR(value(root::solve_volume(*NaturalStrain3::create(10.0, 160.0, 4.5), 30.0)), 8.7021852060581558,
+    EXPECT_NEAR(value(root::solve_volume(built(NaturalStrain3::create(10.0, 160.0, 4.5)), 30.0)), 8.7021852060581558,
                 1e-12 * 8.7);
-    EXPECT_NEAR(value(BM3::create(10.0, 100.0, 4.0)->pressure(9.0)), 13.010145193640098, 1e-13 * 13.0);
-    EXPECT_NEAR(value(BM3::create(10.0, 100.0, 5.0)->pressure(9.0)), 13.720167195607917, 1e-13 * 13.7);
+    EXPECT_NEAR(value(built(BM3::create(10.0, 100.0, 4.0)).pressure(9.0)), 13.010145193640098, 1e-13 * 13.0);
+    EXPECT_NEAR(value(built(BM3::create(10.0, 100.0, 5.0)).pressure(9.0)), 13.720167195607917, 1e-13 * 13.7);
 }
 
 // The third-order forms with the second order's implied K0' are the second-order forms
 // to the last bit, in compression and expansion.
 TEST(FiniteStrain, ThirdOrderWithImpliedK0PrimeEqualsSecondOrderBitwise) {
-    const BM2 bm2 = *BM2::create(7.3, 215.0);
-    const BM3 bm3 = *BM3::create(7.3, 215.0, 4.0);
-    const NaturalStrain2 ns2 = *NaturalStrain2::create(7.3, 215.0);
-    const NaturalStrain3 ns3 = *NaturalStrain3::create(7.3, 215.0, 2.0);
+    const BM2 bm2 = built(BM2::create(7.3, 215.0));
+    const BM3 bm3 = built(BM3::create(7.3, 215.0, 4.0));
+    const NaturalStrain2 ns2 = built(NaturalStrain2::create(7.3, 215.0));
+    const NaturalStrain3 ns3 = built(NaturalStrain3::create(7.3, 215.0, 2.0));
     for (double ratio : {0.3, 0.61, 0.8, 0.999, 1.0, 1.0007, 1.25, 2.0}) {
         const double v = ratio * 7.3;
         SCOPED_TRACE(::testing::Message() << "V " << v);
@@ -148,7 +149,7 @@ TEST(FiniteStrain, ThirdOrderWithImpliedK0PrimeEqualsSecondOrderBitwise) {
 // Expansion is evaluated as it comes: past the spinodal of BM2 (f < -1/7, V > 1.66 V0)
 // the bulk modulus is negative and still the derivative of the pressure.
 TEST(FiniteStrain, ExpansionBeyondTheSpinodalIsReturnedAsComputed) {
-    const BM2 m = *BM2::create(10.0, 160.0);
+    const BM2 m = built(BM2::create(10.0, 160.0));
     const double spinodal = 10.0 * std::pow(1.4, 1.5);  // y^2 = 5/7
     EXPECT_GT(value(m.bulk_modulus(0.99 * spinodal)), 0.0);
     for (double v : {1.01 * spinodal, 20.0, 50.0}) {
@@ -206,7 +207,7 @@ TEST(FiniteStrain, ValidatorsCheckInFieldOrder) {
         SCOPED_TRACE(c.label);
         expect_outcome(c.build(), c.expected);
     }
-    const BM4 m = *BM4::create(2.0, 3.0, 4.0, 5.0);
+    const BM4 m = built(BM4::create(2.0, 3.0, 4.0, 5.0));
     EXPECT_EQ(m.v0, 2.0);
     EXPECT_EQ(m.k0, 3.0);
     EXPECT_EQ(m.k0_prime, 4.0);
@@ -215,7 +216,7 @@ TEST(FiniteStrain, ValidatorsCheckInFieldOrder) {
 
 // K0' + shift under the validator's rules; the model shifted from is left as it was.
 TEST(FiniteStrain, PressureDerivativeShift) {
-    const BM3 bm3 = *BM3::create(10.0, 160.0, 4.5);
+    const BM3 bm3 = built(BM3::create(10.0, 160.0, 4.5));
     const Result<BM3> shifted = bm3.with_pressure_derivative_shift(-0.5);
     ASSERT_TRUE(shifted.has_value());
     EXPECT_EQ(shifted->v0, 10.0);
@@ -223,10 +224,10 @@ TEST(FiniteStrain, PressureDerivativeShift) {
     EXPECT_EQ(shifted->k0_prime, 4.0);
     EXPECT_EQ(bm3.k0_prime, 4.5);
     // The shifted model is the BM3 of the new K0', which here is BM2.
-    EXPECT_EQ(value(shifted->pressure(8.0)), value(BM2::create(10.0, 160.0)->pressure(8.0)));
+    EXPECT_EQ(value(shifted->pressure(8.0)), value(built(BM2::create(10.0, 160.0)).pressure(8.0)));
 
-    const NaturalStrain3 ns3 = *NaturalStrain3::create(10.0, 160.0, 4.5);
-    EXPECT_EQ(ns3.with_pressure_derivative_shift(1e-3)->k0_prime, 1e-3 + 4.5);
+    const NaturalStrain3 ns3 = built(NaturalStrain3::create(10.0, 160.0, 4.5));
+    EXPECT_EQ(built(ns3.with_pressure_derivative_shift(1e-3)).k0_prime, 1e-3 + 4.5);
 
     const EosError kp = EosError::invalid_parameter("K0_prime", reason::finite);
     EXPECT_EQ(error_of(bm3.with_pressure_derivative_shift(kNaN)), kp);

@@ -1,6 +1,7 @@
 // Holland-Powell thermal pressure over a plain reference model and in its modified-Tait
 // form: constructor checks, Einstein reference values (mpmath), the exact zero at tr,
 // and the thermodynamic identities that tie the caloric operations together.
+// The reference values of this file: python3 tests/reference/holland_powell.py.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,23 +25,9 @@ using molvarine::thermal::kGasConstant;
 
 using namespace molvarine::test_support;
 
-constexpr const char* kPf = "must be positive and finite";
-
-// P = K0 ln(V0 / V), K = K0 at every volume: the reference model contributes a known
-// bulk modulus and nothing else.
-struct LogIsotherm {
-    double v0 = 10.0;
-    double k0 = 160.0;
-    Result<double> pressure(double v) const {
-        if (!molvarine::is_positive_finite(v)) return molvarine::fail(EosError::invalid_state("volume", kPf));
-        return k0 * std::log(v0 / v);
-    }
-    Result<double> bulk_modulus(double v) const {
-        if (!molvarine::is_positive_finite(v)) return molvarine::fail(EosError::invalid_state("volume", kPf));
-        return k0;
-    }
-    double reference_volume() const { return v0; }
-};
+// The constant-K0 reference isotherm with V0 = 10: the reference model contributes a
+// known bulk modulus and nothing else.
+constexpr LogIsotherm kIsotherm{10.0, 160.0};
 
 using Plain = molvarine::thermal::HollandPowellThermalPressure<LogIsotherm>;
 using Tait = molvarine::thermal::HollandPowellThermalPressure<ModifiedTait>;
@@ -50,7 +37,7 @@ ModifiedTait tait() { return built(ModifiedTait::create(10.0, 160.0, 4.0, 0.01))
 
 // The fixture of the reference values: theta = 500, n = 2, tr = 300, alpha0 = 3e-5,
 // K0 = 160.
-Plain plain() { return built(Plain::create(LogIsotherm{}, 300.0, 500.0, 3e-5, 2.0)); }
+Plain plain() { return built(Plain::create(kIsotherm, 300.0, 500.0, 3e-5, 2.0)); }
 
 TEST(HollandPowellCreate, ChecksTrThetaAlpha0NThenTheDerivedFactors) {
     struct Case {
@@ -59,13 +46,13 @@ TEST(HollandPowellCreate, ChecksTrThetaAlpha0NThenTheDerivedFactors) {
     };
     const EosError non_finite = EosError::non_finite_result();
     const Case cases[] = {
-        {0.0, kNaN, kNaN, kNaN, EosError::invalid_parameter("Tr", kPf)},
-        {kInf, 500, 0, 1, EosError::invalid_parameter("Tr", kPf)},
-        {300, -500, kNaN, 0, EosError::invalid_parameter("theta", kPf)},
-        {300, kNaN, 0, 1, EosError::invalid_parameter("theta", kPf)},
+        {0.0, kNaN, kNaN, kNaN, EosError::invalid_parameter("Tr", kPositiveFinite)},
+        {kInf, 500, 0, 1, EosError::invalid_parameter("Tr", kPositiveFinite)},
+        {300, -500, kNaN, 0, EosError::invalid_parameter("theta", kPositiveFinite)},
+        {300, kNaN, 0, 1, EosError::invalid_parameter("theta", kPositiveFinite)},
         {300, 500, kInf, 0, EosError::invalid_parameter("alpha0", "must be finite")},
-        {300, 500, 3e-5, 0, EosError::invalid_parameter("n", kPf)},
-        {300, 500, 3e-5, -kInf, EosError::invalid_parameter("n", kPf)},
+        {300, 500, 3e-5, 0, EosError::invalid_parameter("n", kPositiveFinite)},
+        {300, 500, 3e-5, -kInf, EosError::invalid_parameter("n", kPositiveFinite)},
         // exp(-1000) underflows: xi0 = 0, and K0 alpha0 / 0 is not finite.
         {1.0, 1000.0, 3e-5, 1.0, non_finite},
         // theta/tr so small that 1 - exp(-u) is 0: xi0 = 0/0.
@@ -74,13 +61,13 @@ TEST(HollandPowellCreate, ChecksTrThetaAlpha0NThenTheDerivedFactors) {
         {1.0, 1000.0, 0.0, 1.0, non_finite},
     };
     for (const auto& c : cases) {
-        auto m = Plain::create(LogIsotherm{}, c.tr, c.theta, c.alpha0, c.n);
+        auto m = Plain::create(kIsotherm, c.tr, c.theta, c.alpha0, c.n);
         ASSERT_FALSE(m.has_value()) << c.tr << " " << c.theta << " " << c.alpha0 << " " << c.n;
         EXPECT_EQ(error_of(m), c.expected) << c.tr << " " << c.theta << " " << c.alpha0 << " " << c.n;
     }
     // Zero and negative expansivities are valid models.
-    EXPECT_EQ(built(Plain::create(LogIsotherm{}, 300, 500, 0.0, 2)).coefficient, 0.0);
-    EXPECT_LT(built(Plain::create(LogIsotherm{}, 300, 500, -3e-5, 2)).coefficient, 0.0);
+    EXPECT_EQ(built(Plain::create(kIsotherm, 300, 500, 0.0, 2)).coefficient, 0.0);
+    EXPECT_LT(built(Plain::create(kIsotherm, 300, 500, -3e-5, 2)).coefficient, 0.0);
 }
 
 // xi0 is the Einstein heat capacity at tr and coefficient = K0 alpha0 / xi0, K0 read
@@ -88,8 +75,8 @@ TEST(HollandPowellCreate, ChecksTrThetaAlpha0NThenTheDerivedFactors) {
 TEST(HollandPowellCreate, DerivesXi0AndCoefficientFromTheReferenceModel) {
     // Cv / 3nR of an Einstein solid at theta/T = 1 and 5 (independent reference values).
     const double three_r = 3.0 * kGasConstant;
-    EXPECT_NEAR(built(Plain::create(LogIsotherm{}, 300, 300, 3e-5, 1)).xi0 / three_r, 0.9206735942, 1e-10);
-    EXPECT_NEAR(built(Plain::create(LogIsotherm{}, 100, 500, 3e-5, 1)).xi0 / three_r, 0.1707418220, 1e-10);
+    EXPECT_NEAR(built(Plain::create(kIsotherm, 300, 300, 3e-5, 1)).xi0 / three_r, 0.9206735942, 1e-10);
+    EXPECT_NEAR(built(Plain::create(kIsotherm, 100, 500, 3e-5, 1)).xi0 / three_r, 0.1707418220, 1e-10);
     // mpmath at 40 digits: xi0 = 6R u^2 e^u / (e^u - 1)^2, u = 5/3, and 160 * 3e-5 / xi0.
     const Plain m = plain();
     EXPECT_NEAR(m.xi0, 39.781748676783014, 1e-13);
@@ -123,7 +110,7 @@ TEST(HollandPowellThermalPressure, IsAFunctionOfTemperatureZeroAtTr) {
     for (double v : {1e-6, 3.0, 10.0, 25.0, 1e9}) {
         EXPECT_EQ(value(m.thermal_pressure(v, 300.0)), 0.0) << v;
         EXPECT_EQ(value(m.thermal_pressure(v, 1000.0)), value(m.thermal_pressure(10.0, 1000.0))) << v;
-        EXPECT_EQ(value(m.pressure(v, 300.0)), value(LogIsotherm{}.pressure(v))) << v;
+        EXPECT_EQ(value(m.pressure(v, 300.0)), value(kIsotherm.pressure(v))) << v;
     }
     // mpmath at 40 digits: coefficient (E(T) - E(300)), E(T) = 6R 500 / (e^(500/T) - 1).
     struct Ref {
@@ -134,14 +121,14 @@ TEST(HollandPowellThermalPressure, IsAFunctionOfTemperatureZeroAtTr) {
         EXPECT_NEAR(value(m.thermal_pressure(7.0, r.t)), r.p_th, 1e-13 * std::fabs(r.p_th)) << r.t;
     }
     // A negative alpha0 makes the thermal pressure fall with temperature.
-    const auto neg = built(Plain::create(LogIsotherm{}, 300.0, 500.0, -3e-5, 2.0));
+    const auto neg = built(Plain::create(kIsotherm, 300.0, 500.0, -3e-5, 2.0));
     EXPECT_NEAR(value(neg.thermal_pressure(7.0, 1000.0)), -3.938512157040795, 1e-13);
 }
 
 TEST(HollandPowellThermalPressure, ChecksVolumeBeforeTemperature) {
     const Plain m = plain();
-    const EosError bad_v = EosError::invalid_state("volume", kPf);
-    const EosError bad_t = EosError::invalid_state("temperature", kPf);
+    const EosError bad_v = EosError::invalid_state("volume", kPositiveFinite);
+    const EosError bad_t = EosError::invalid_state("temperature", kPositiveFinite);
     struct Case {
         double v, t;
         EosError expected;
@@ -168,7 +155,7 @@ TEST(HollandPowellHeatCapacity, EinsteinLimitsAndReferenceValue) {
 }
 
 // Every model form in one table for the thermodynamic identities.
-struct AnyModel {
+struct ThermalView {
     std::string label;
     double tr;
     std::function<Result<double>(double, double)> pressure, cv, cp, gamma, gamma_thermodynamic, volume, temperature,
@@ -177,7 +164,7 @@ struct AnyModel {
 };
 
 template <class M>
-AnyModel wrap(std::string label, M m) {
+ThermalView wrap(std::string label, M m) {
     using Caloric = molvarine::thermal::CaloricEos<M>;
     return {label,
             m.tr,
@@ -196,7 +183,7 @@ AnyModel wrap(std::string label, M m) {
             [m](double p, double t, double f) { return m.volume_with_dac_confinement(p, t, f); }};
 }
 
-std::vector<AnyModel> all_forms() {
+std::vector<ThermalView> all_forms() {
     return {wrap("plain", plain()), wrap("modified Tait", built(Tait::create(tait(), 300.0, 500.0, 3e-5, 2.0))),
             wrap("modified Tait, low theta", built(Tait::create(tait(), 298.15, 120.0, -2e-5, 5.0)))};
 }
@@ -236,7 +223,7 @@ TEST(HollandPowellIdentities, GrueneisenIsProportionalToVolumeAndIgnoresTemperat
     EXPECT_EQ(value(m.gruneisen_parameter(10.0, kNaN)), value(m.gruneisen_parameter(10.0, 300.0)));
     EXPECT_DOUBLE_EQ(value(m.gruneisen_parameter(5.0, -1.0)) * 2.0, value(m.gruneisen_parameter(10.0, 1.0)));
     EXPECT_NEAR(value(m.gruneisen_parameter(10.0, 300.0)), 12.06583460922954, 1e-12);
-    EXPECT_EQ(error_of(m.gruneisen_parameter(0.0, 300.0)), EosError::invalid_state("volume", kPf));
+    EXPECT_EQ(error_of(m.gruneisen_parameter(0.0, 300.0)), EosError::invalid_state("volume", kPositiveFinite));
 }
 
 // pressure(volume(P, T), T) = P, temperature(P(V, T), V) = T, and the confined volume
@@ -263,8 +250,8 @@ TEST(HollandPowellIdentities, InversionsRoundTrip) {
 
 // A zero expansivity: the thermal pressure vanishes everywhere, so only tr solves.
 TEST(HollandPowellIdentities, ZeroExpansivityInvertsOnlyAtTr) {
-    const auto m = built(Plain::create(LogIsotherm{}, 300.0, 500.0, 0.0, 2.0));
-    const double p_ref = value(LogIsotherm{}.pressure(9.0));
+    const auto m = built(Plain::create(kIsotherm, 300.0, 500.0, 0.0, 2.0));
+    const double p_ref = value(kIsotherm.pressure(9.0));
     EXPECT_EQ(value(m.thermal_pressure(9.0, 2000.0)), 0.0);
     EXPECT_EQ(value(m.temperature(p_ref, 9.0)), 300.0);
     EXPECT_EQ(error_of(m.temperature(p_ref + 0.1, 9.0)), EosError::outside_invertible_range());
@@ -281,7 +268,7 @@ TEST(HollandPowellModifiedTait, DomainErrorsComeFromTheReferencePressureOnly) {
     EXPECT_TRUE(m.molar_heat_capacity_v(2.0, 500.0).has_value());
     // The temperature checks its pressure first, then its volume.
     EXPECT_EQ(error_of(m.temperature(kNaN, -1.0)), EosError::invalid_state("pressure", "must be finite"));
-    EXPECT_EQ(error_of(m.temperature(1.0, -1.0)), EosError::invalid_state("volume", kPf));
+    EXPECT_EQ(error_of(m.temperature(1.0, -1.0)), EosError::invalid_state("volume", kPositiveFinite));
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ TEST(LinearUsUpHugoniot, JumpConditions) {
 // Copper-like (V0 = 10, rho0 = 8.93, c0 = 3.94, s = 1.49): at up = 1, Us = 5.43 and
 // P = 8.93 * 5.43 = 48.4899, V = 10 (1 - 1/5.43); with V0 = 11 at V = 10,
 // P = rho0 c0^2 eta / (1 - s eta)^2 with eta = 1/11 (40-digit values).
+// The reference values of this file: python3 tests/reference/hugoniot.py.
 TEST(LinearUsUpHugoniot, ReferenceValues) {
     const auto m = make(10.0, 8.93, 3.94, 1.49, 0.0);
     EXPECT_NEAR(value(m.pressure_from_particle_velocity(1.0)), 48.4899, 1e-13 * 48.4899);

@@ -52,16 +52,16 @@ const Params kParams[] = {
 
 TEST(MorseFamily, ReferenceStateDerivativesAndRoundTrips) {
     for (const auto& p : kParams) {
-        check_identities(*Morse3::create(p.v0, p.k0, p.k0_prime));
-        check_identities(*SunMorse3::create(p.v0, p.k0, p.k0_prime));
-        check_identities(*SunMorse4::create(p.v0, p.k0, p.k0_prime));
+        check_identities(built(Morse3::create(p.v0, p.k0, p.k0_prime)));
+        check_identities(built(SunMorse3::create(p.v0, p.k0, p.k0_prime)));
+        check_identities(built(SunMorse4::create(p.v0, p.k0, p.k0_prime)));
     }
 }
 
 TEST(MorseFamily, SunMorseBulkModulusIsExactlyK0AtV0) {
     for (const auto& p : kParams) {
-        EXPECT_EQ(value(SunMorse3::create(p.v0, p.k0, p.k0_prime)->bulk_modulus(p.v0)), p.k0);
-        EXPECT_EQ(value(SunMorse4::create(p.v0, p.k0, p.k0_prime)->bulk_modulus(p.v0)), p.k0);
+        EXPECT_EQ(value(built(SunMorse3::create(p.v0, p.k0, p.k0_prime)).bulk_modulus(p.v0)), p.k0);
+        EXPECT_EQ(value(built(SunMorse4::create(p.v0, p.k0, p.k0_prime)).bulk_modulus(p.v0)), p.k0);
     }
 }
 
@@ -142,9 +142,9 @@ TEST(MorseFamily, EvaluationsRepeatThePoleTest) {
 
 TEST(MorseFamily, BadVolumesAndOverflow) {
     const EosError bad_volume = EosError::invalid_state("volume", reason::positive_finite);
-    const auto m = *Morse3::create(10.0, 160.0, 4.0);
-    const auto s3 = *SunMorse3::create(10.0, 160.0, 4.0);
-    const auto s4 = *SunMorse4::create(10.0, 160.0, 4.0);
+    const auto m = built(Morse3::create(10.0, 160.0, 4.0));
+    const auto s3 = built(SunMorse3::create(10.0, 160.0, 4.0));
+    const auto s4 = built(SunMorse4::create(10.0, 160.0, 4.0));
     for (double v : {0.0, -0.0, -1.0, kNaN, kInf}) {
         EXPECT_EQ(error_of(m.pressure(v)), bad_volume);
         EXPECT_EQ(error_of(m.bulk_modulus(v)), bad_volume);
@@ -154,31 +154,31 @@ TEST(MorseFamily, BadVolumesAndOverflow) {
         EXPECT_EQ(error_of(s4.bulk_modulus(v)), bad_volume);
     }
     // Extreme compression of a stiff form overflows the exponential.
-    const auto stiff = *Morse3::create(10.0, 160.0, 800.0);
+    const auto stiff = built(Morse3::create(10.0, 160.0, 800.0));
     EXPECT_EQ(error_of(stiff.pressure(1e-3)), EosError::non_finite_result());
     EXPECT_EQ(error_of(stiff.bulk_modulus(1e-3)), EosError::non_finite_result());
-    const auto stiff4 = *SunMorse4::create(10.0, 160.0, 800.0);
+    const auto stiff4 = built(SunMorse4::create(10.0, 160.0, 800.0));
     EXPECT_EQ(error_of(stiff4.pressure(1e-3)), EosError::non_finite_result());
 }
 
 TEST(MorseFamily, PressureDerivativeShift) {
-    const auto m = *Morse3::create(10.0, 160.0, 4.0);
-    const auto s3 = *SunMorse3::create(10.0, 160.0, 4.0);
-    const auto s4 = *SunMorse4::create(10.0, 160.0, 4.0);
+    const auto m = built(Morse3::create(10.0, 160.0, 4.0));
+    const auto s3 = built(SunMorse3::create(10.0, 160.0, 4.0));
+    const auto s4 = built(SunMorse4::create(10.0, 160.0, 4.0));
 
-    const auto shifted = *m.with_pressure_derivative_shift(0.5);
+    const auto shifted = built(m.with_pressure_derivative_shift(0.5));
     EXPECT_EQ(shifted.v0, 10.0);
     EXPECT_EQ(shifted.k0, 160.0);
     EXPECT_EQ(shifted.k0_prime, 4.5);
     EXPECT_EQ(m.k0_prime, 4.0);  // the original is untouched
-    EXPECT_EQ(s3.with_pressure_derivative_shift(-1.5)->k0_prime, 2.5);
-    EXPECT_EQ(s4.with_pressure_derivative_shift(0.0)->k0_prime, 4.0);
+    EXPECT_EQ(built(s3.with_pressure_derivative_shift(-1.5)).k0_prime, 2.5);
+    EXPECT_EQ(built(s4.with_pressure_derivative_shift(0.0)).k0_prime, 4.0);
 
     const EosError morse = EosError::invalid_parameter("K0_prime", reason::morse_k0_prime);
     const EosError sun = EosError::invalid_parameter("K0_prime", reason::sun_morse_k0_prime);
     const EosError finite = EosError::invalid_parameter("K0_prime", reason::finite);
     EXPECT_EQ(error_of(m.with_pressure_derivative_shift(-3.0)), morse);
-    EXPECT_EQ(error_of(SunMorse3::create(10.0, 160.0, 2.0 / 3.0)->with_pressure_derivative_shift(-1.0)), sun);
+    EXPECT_EQ(error_of(built(SunMorse3::create(10.0, 160.0, 2.0 / 3.0)).with_pressure_derivative_shift(-1.0)), sun);
     EXPECT_EQ(error_of(s4.with_pressure_derivative_shift(-4.25)), sun);
     for (double shift : {kNaN, kInf, -kInf}) {
         EXPECT_EQ(error_of(m.with_pressure_derivative_shift(shift)), finite);

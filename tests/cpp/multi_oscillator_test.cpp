@@ -100,6 +100,7 @@ TEST(MultiOscillator, ConstructorChecksFieldsInOrderWithTheirNames) {
 // integrated by mpmath.quad, and the oscillator energies written from their
 // definitions (Einstein theta/2 + theta/(e^u - 1); Bose with z = (1 + w)^(-d)).
 // dP/dT differentiates the oscillator sum in T.
+// The reference values of this file: python3 tests/reference/multi_oscillator.py.
 struct Reference {
     double x, t, gamma, scale, p_th, dp_dt;
 };
@@ -164,8 +165,8 @@ TEST(MultiOscillator, AtTheReferenceVolumeTheCharacteristicTemperaturesAreTheirI
     EXPECT_EQ(calls, 3);
     // With gamma > 0 expansion lowers them and compression raises them.
     const Model vinet_model = make();
-    EXPECT_LT(vinet_model.volume_terms(1.1 * kV0)->theta_e1, 300.0);
-    EXPECT_GT(vinet_model.volume_terms(0.9 * kV0)->theta_e1, 300.0);
+    EXPECT_LT(built(vinet_model.volume_terms(1.1 * kV0)).theta_e1, 300.0);
+    EXPECT_GT(built(vinet_model.volume_terms(0.9 * kV0)).theta_e1, 300.0);
 }
 
 TEST(MultiOscillator, HighTemperatureSlopeIsTheClassicalLimit) {
@@ -179,7 +180,7 @@ TEST(MultiOscillator, HighTemperatureSlopeIsTheClassicalLimit) {
     for (double x : {0.4, 0.8, 1.0}) {
         const double v = x * kV0;
         const double t = 2.0e5;
-        const double gamma = model.volume_terms(v)->gamma;
+        const double gamma = built(model.volume_terms(v)).gamma;
         const double slope = value(model.thermal_expansivity(v, t, 1e-5)) * value(model.bulk_modulus(v, t, 1e-6));
         EXPECT_NEAR(slope / (gamma * kR * 5.0 / v / 1e4), 1.0, 1e-5) << x;
     }
@@ -196,7 +197,7 @@ TEST(MultiOscillator, TemperatureInversionFormsTheVolumeTermsOnce) {
     const double v = 0.6 * kV0;
     ASSERT_TRUE(model.thermal_pressure(v, 1000.0).has_value());
     const long per_evaluation = calls;
-    const double p = *model.pressure(v, 1800.0);
+    const double p = value(model.pressure(v, 1800.0));
     calls = 0;
     EXPECT_NEAR(value(model.temperature(p, v)), 1800.0, 1e-6);
     // One reference pressure and one set of volume terms, however many solver steps.
@@ -212,27 +213,27 @@ TEST(MultiOscillator, ErrorsComeInEvaluationOrder) {
     const EosError temperature = EosError::invalid_state("temperature", kPositiveFinite);
     const EosError beyond = EosError::invalid_state("volume", "beyond the test isotherm");
     // The volume is checked, and all the volume work done, before the temperature.
-    EXPECT_EQ(model->thermal_pressure(-1.0, kNaN).error(), volume);
-    EXPECT_EQ(model->thermal_pressure(1.5 * kV0, kNaN).error(), beyond);
-    EXPECT_EQ(model->thermal_pressure(0.8 * kV0, 0.0).error(), temperature);
+    EXPECT_EQ(error_of(model->thermal_pressure(-1.0, kNaN)), volume);
+    EXPECT_EQ(error_of(model->thermal_pressure(1.5 * kV0, kNaN)), beyond);
+    EXPECT_EQ(error_of(model->thermal_pressure(0.8 * kV0, 0.0)), temperature);
     // K' probes the isotherm just above the volume itself.
-    EXPECT_EQ(model->thermal_pressure(iso.limit, 500.0).error(), beyond);
-    EXPECT_EQ(model->temperature(kNaN, -1.0).error(), EosError::invalid_state("pressure", kFinite));
-    EXPECT_EQ(model->temperature(1.0, 0.0).error(), volume);
-    EXPECT_EQ(model->temperature(1.0, 1.5 * kV0).error(), beyond);
+    EXPECT_EQ(error_of(model->thermal_pressure(iso.limit, 500.0)), beyond);
+    EXPECT_EQ(error_of(model->temperature(kNaN, -1.0)), EosError::invalid_state("pressure", kFinite));
+    EXPECT_EQ(error_of(model->temperature(1.0, 0.0)), volume);
+    EXPECT_EQ(error_of(model->temperature(1.0, 1.5 * kV0)), beyond);
 
     // V / V0 overflowing passes the reference model but not the ratio check.
     CountingIsotherm small;
     small.v0 = 0.5;
     auto tiny_v0 = build(small, counting_params());
     ASSERT_TRUE(tiny_v0.has_value());
-    EXPECT_EQ(tiny_v0->volume_terms(1.7e308).error(), EosError::invalid_state("volume ratio", kPositiveFinite));
+    EXPECT_EQ(error_of(tiny_v0->volume_terms(1.7e308)), EosError::invalid_state("volume ratio", kPositiveFinite));
     // The reference model is asked for P, K and K' before the ratio is tested, so its
     // own failure at that volume is the one reported.
     small.limit = 1e308;
     auto refusing = build(small, counting_params());
     ASSERT_TRUE(refusing.has_value());
-    EXPECT_EQ(refusing->volume_terms(1.7e308).error(), beyond);
+    EXPECT_EQ(error_of(refusing->volume_terms(1.7e308)), beyond);
 }
 
 TEST(MultiOscillator, SwitchedOffModeIsStillEvaluated) {
@@ -243,7 +244,7 @@ TEST(MultiOscillator, SwitchedOffModeIsStillEvaluated) {
     Params huge = off;
     huge.v[12] = 1e308;  // QBo
     const double v = 0.8 * kV0;
-    EXPECT_EQ(make(huge).thermal_pressure(v, 1000.0).error(), EosError::non_finite_result());
+    EXPECT_EQ(error_of(make(huge).thermal_pressure(v, 1000.0)), EosError::non_finite_result());
     Params other = off;
     other.v[12] = 1.0;
     EXPECT_EQ(value(make(off).thermal_pressure(v, 1000.0)), value(make(other).thermal_pressure(v, 1000.0)));
@@ -259,6 +260,30 @@ TEST(MultiOscillator, QuadraticTermsAloneWithoutOscillators) {
     const double t = 2500.0;
     const double a = 1.5 * 2.0 * kR * 1e-6 * (10.0 * 3.0 * std::pow(x, 3.0) + 20.0 * 1.5 * std::pow(x, 1.5)) / v;
     EXPECT_NEAR(value(model.thermal_pressure(v, t)), a * (t * t - kTr * kTr) / 1e4, 1e-14);
+}
+
+TEST(SokolovaGruneisenIntegrand, ValuesAndSingularities) {
+    // (9 K K' + 2 P t' - 3 K - 6 K t') / (6 (3 K - 2 P t')) + delta, over x, with
+    // t' = t - cbrt(x) beta; mpmath at 40 digits.
+    using molvarine::thermal::sokolova_gruneisen_integrand;
+    EXPECT_NEAR(value(sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3)), 2.199060341376757581,
+                1e-14 * 2.2);
+    // At x = 1, P = 0, t = beta = delta = 0: (3 K' - 1) / 6.
+    EXPECT_NEAR(value(sokolova_gruneisen_integrand(1.0, 0.0, 160.0, 4.0, 0.0, 0.0, 0.0)), 11.0 / 6.0, 1e-15);
+    struct Case {
+        const char* what;
+        double x, p, k, kp, delta, t, beta;
+    };
+    const Case singular[] = {
+        {"x = 0", 0.0, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3},
+        {"3K = 2Pt'", 1.0, 30.0, 10.0, 4.0, 0.0, 0.5, 0.0},
+        {"NaN argument (nothing is checked)", 1.0, kNaN, 160.0, 4.0, 0.0, 0.0, 0.0},
+    };
+    for (const auto& c : singular) {
+        auto r = sokolova_gruneisen_integrand(c.x, c.p, c.k, c.kp, c.delta, c.t, c.beta);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error(), EosError::non_finite_result()) << c.what;
+    }
 }
 
 }  // namespace

@@ -27,22 +27,20 @@ TEST(PowerLawDebye, CreateChecksTheWeightFirstThenTheFields) {
         const char* name;
         const char* reason;
     };
-    const char* pf = "must be positive and finite";
-    const char* f = "must be finite";
     const char* unit = "must lie between zero and one";
     const Case cases[] = {
         // A bad weight is reported even when everything else is bad too.
-        {0.0, 0.0, kNaN, kNaN, kNaN, 0.0, "a", f},
-        {0.0, 0.0, kNaN, -kInf, kNaN, 0.0, "a", f},
+        {0.0, 0.0, kNaN, kNaN, kNaN, 0.0, "a", kFinite},
+        {0.0, 0.0, kNaN, -kInf, kNaN, 0.0, "a", kFinite},
         {0.0, 0.0, kNaN, -1e-300, kNaN, 0.0, "a", unit},
         {300, 760, 1.5, 1.0000000000000002, 1, 2, "a", unit},
-        {0.0, 0.0, kNaN, 0.5, kNaN, 0.0, "Tr", pf},
-        {kNaN, 760, 1.5, 0.5, 1, 2, "Tr", pf},
-        {300, -760, kNaN, 0.5, kNaN, 0.0, "theta0", pf},
-        {300, 760, kNaN, 0.5, kNaN, 0.0, "gamma0", f},
-        {300, 760, 1.5, 0.5, kInf, 0.0, "b", f},
-        {300, 760, 1.5, 0.5, 1, -0.0, "n", pf},
-        {300, 760, 1.5, 0.5, 1, kNaN, "n", pf},
+        {0.0, 0.0, kNaN, 0.5, kNaN, 0.0, "Tr", kPositiveFinite},
+        {kNaN, 760, 1.5, 0.5, 1, 2, "Tr", kPositiveFinite},
+        {300, -760, kNaN, 0.5, kNaN, 0.0, "theta0", kPositiveFinite},
+        {300, 760, kNaN, 0.5, kNaN, 0.0, "gamma0", kFinite},
+        {300, 760, 1.5, 0.5, kInf, 0.0, "b", kFinite},
+        {300, 760, 1.5, 0.5, 1, -0.0, "n", kPositiveFinite},
+        {300, 760, 1.5, 0.5, 1, kNaN, "n", kPositiveFinite},
     };
     for (const auto& c : cases) {
         auto m = Model::create(LogIsotherm{}, c.tr, c.theta0, c.gamma0, c.a, c.b, c.n);
@@ -58,6 +56,7 @@ TEST(PowerLawDebye, CreateChecksTheWeightFirstThenTheFields) {
 // theta(V) = theta0 exp(-integral of gamma0 (1 - a + a e^(b t)) dt over t = 0..ln(V/V0)),
 // the energy 3 n R T D3(theta/T) and the entropy n R (4 D3 - 3 ln(1 - e^-u)) at
 // T = 1500, all computed independently with mpmath (40 digits, numerical quadrature).
+// The reference values of this file: python3 tests/reference/power_law_debye.py.
 TEST(PowerLawDebye, DebyeTemperatureEnergyAndEntropyAgainstIndependentValues) {
     const Model m = make(0.6, 2.5);
     struct Case {
@@ -161,7 +160,7 @@ TEST(PowerLawDebye, StateErrorsFollowTheOrderOfEachOperation) {
     // function, which names its argument.
     const Model stiff = make(0.0, 1.0, 800.0);
     EXPECT_EQ(value(stiff.characteristic_temperature(1e3)), 0.0);
-    EXPECT_EQ(stiff.thermal_energy(1e3, 300.0).error(),
+    EXPECT_EQ(error_of(stiff.thermal_energy(1e3, 300.0)),
               EosError::invalid_state("Debye-function argument", "must be positive and finite"));
 }
 

@@ -27,8 +27,6 @@ using Trs = molvarine::thermal::ThermalReferenceState<RtModel>;
 using namespace molvarine::test_support;
 
 constexpr double kEps = 2.220446049250313e-16;
-constexpr const char* kPf = "must be positive and finite";
-constexpr const char* kF = "must be finite";
 constexpr const char* kNoShift = "reference EOS does not support a pressure-derivative shift";
 
 RtModel bm3(double k0_prime = 4.5) { return RtModel(built(iso::BM3::create(10.0, 160.0, k0_prime))); }
@@ -80,10 +78,10 @@ TEST(ThermalReferenceStateCreate, ChecksFieldsThenLawCombinations) {
     const EosError berman = EosError::invalid_parameter(
         "reference_volume_law", "Berman volume requires linear-temperature expansivity configuration");
     const Case cases[] = {
-        {0.0, kNaN, kNaN, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("Tr", kPf)},
-        {300, kInf, kNaN, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("alpha0", kF)},
-        {300, 0, kNaN, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("dK_dT", kF)},
-        {300, 0, 0, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("alpha1", kF)},
+        {0.0, kNaN, kNaN, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("Tr", kPositiveFinite)},
+        {300, kInf, kNaN, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("alpha0", kFinite)},
+        {300, 0, kNaN, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("dK_dT", kFinite)},
+        {300, 0, 0, kNaN, E::Constant, V::Berman, EosError::invalid_parameter("alpha1", kFinite)},
         {300, 0, 0, 1e-5, E::Constant, V::Berman,
          EosError::invalid_parameter("alpha1", "must be zero for constant thermal expansion")},
         {300, 0, 0, 1e-5, E::LinearTemperature, V::LinearTemperature, linear_volume},
@@ -117,7 +115,7 @@ TEST(ThermalReferenceStateCreate, TemperatureLawsCheckBetasThenDkDtThenCoefficie
         BulkModulusLaw law;
         EosError expected;
     };
-    const EosError beta_bad = EosError::invalid_parameter("compressibility coefficient", kF);
+    const EosError beta_bad = EosError::invalid_parameter("compressibility coefficient", kFinite);
     const Case cases[] = {
         {"NaN beta2 before a non-zero dK_dT", bm3(), 0.01, kNaN, BulkModulusLaw::reciprocal_cubic(0, kNaN, 0), beta_bad},
         {"infinite beta1", bm3(), 0.0, 0.0, BulkModulusLaw::reciprocal_cubic(kInf, 0, 0), beta_bad},
@@ -125,14 +123,14 @@ TEST(ThermalReferenceStateCreate, TemperatureLawsCheckBetasThenDkDtThenCoefficie
         {"dK_dT before c", bm3(), 0.01, kNaN, BulkModulusLaw::reciprocal_cubic(1e-6, 0, 0),
          EosError::invalid_parameter("dK_dT", "must be zero with cubic compressibility")},
         {"c not finite", bm3(), 0.01, kInf, BulkModulusLaw::linear_temperature(),
-         EosError::invalid_parameter("kprime_log_coefficient", kF)},
+         EosError::invalid_parameter("kprime_log_coefficient", kFinite)},
         {"no shift on Holzapfel", holzapfel(), 0.0, 0.5, BulkModulusLaw::linear_temperature(),
          EosError::invalid_parameter("kprime_log_coefficient", kNoShift)},
         // The probe shifts by c itself: Morse3 K0' 0.5 + 0.5 = 1 is refused.
         {"probe by c", morse(0.5), 0.0, 0.5, BulkModulusLaw::linear_temperature(),
          EosError::invalid_parameter("K0_prime", "Morse3 requires K0_prime != 1")},
         {"Baonza K0' pushed to zero", RtModel(built(iso::Baonza::create(10, 160, 4.5))), 0.0, -4.5,
-         BulkModulusLaw::linear_temperature(), EosError::invalid_parameter("K0_prime", kPf)},
+         BulkModulusLaw::linear_temperature(), EosError::invalid_parameter("K0_prime", kPositiveFinite)},
     };
     for (const auto& c : cases) {
         const Trs m = make(c.rt, 3e-5, c.dk_dt);
@@ -153,7 +151,7 @@ TEST(ThermalReferenceStateCreate, TemperatureLawsCheckBetasThenDkDtThenCoefficie
 
 TEST(ThermalReferenceStateCreate, LinearPressureDerivativeProbesWithTheSmallestShift) {
     EXPECT_EQ(error_of(make(bm3()).with_linear_pressure_derivative(kNaN)),
-              EosError::invalid_parameter("dKprime_dT", kF));
+              EosError::invalid_parameter("dKprime_dT", kFinite));
     // A model that takes no shift is refused under the shift's common name.
     EXPECT_EQ(error_of(make(holzapfel()).with_linear_pressure_derivative(1e-3)),
               EosError::invalid_parameter("kprime_log_coefficient", kNoShift));
@@ -224,12 +222,13 @@ TEST(ThermalReferenceStateLaws, BulkModulusAndPressureDerivative) {
                   .with_linear_pressure_derivative(-1e-3));
     EXPECT_EQ(k0_prime_of(built(shifted.state_eos(300.0))), 4.0);
     // T = 600: -1e-3 * 300 + 0.3 * 300 * ln 2 (ln 2 = 0.6931471805599453).
+    // ln 2 as quoted: python3 tests/reference/constants.py.
     EXPECT_NEAR(k0_prime_of(built(shifted.state_eos(600.0))), 4.0 - 0.3 + 90.0 * 0.6931471805599453, 1e-12);
     EXPECT_NEAR(k0_prime_of(built(shifted.state_eos(150.0))), 4.0 + 0.15 + -45.0 * -0.6931471805599453, 1e-12);
 }
 
 TEST(ThermalReferenceStateLaws, StatesOutsideTheLawsAreRefused) {
-    const EosError bad_t = EosError::invalid_state("temperature", kPf);
+    const EosError bad_t = EosError::invalid_state("temperature", kPositiveFinite);
     const EosError bad_v0 = EosError::invalid_state("temperature", "produces a non-positive reference volume");
     const EosError bad_k0 = EosError::invalid_state("temperature", "produces a non-positive bulk modulus");
     // alpha0 dT = -1 at T = 200 under the linear volume law.
@@ -252,7 +251,7 @@ TEST(ThermalReferenceStateLaws, StatesOutsideTheLawsAreRefused) {
         // The evaluations report the same, the volume having been checked first.
         EXPECT_EQ(error_of(c.m->thermal_pressure(9.0, c.t)), c.expected) << c.t;
         EXPECT_EQ(error_of(c.m->pressure(9.0, c.t)), c.expected) << c.t;
-        EXPECT_EQ(error_of(c.m->thermal_pressure(-9.0, c.t)), EosError::invalid_state("volume", kPf));
+        EXPECT_EQ(error_of(c.m->thermal_pressure(-9.0, c.t)), EosError::invalid_state("volume", kPositiveFinite));
     }
     EXPECT_TRUE(linear.state_eos(200.5).has_value());
 }
@@ -290,7 +289,7 @@ TEST(ThermalReferenceStateEvaluation, OwnBulkModulusIsUsedByTheProvidedOperation
             EXPECT_EQ(value(m.bulk_modulus(v, t, 1e300)), k);
             const double h = 1e-3 * v;
             auto p = [&](double vv) { return value(m.pressure(vv, t)); };
-            const double k_fd = -v * (-p(v + 2 * h) + 8 * p(v + h) - 8 * p(v - h) + p(v - 2 * h)) / (12 * h);
+            const double k_fd = -v * derivative(p, v, h);
             EXPECT_NEAR(k, k_fd, 1e-7 * k) << v << " " << t;
 
             // alpha = ((P(T + dT) - P(T - dT)) / 2dT) / K, to the bit, with this K.
@@ -304,11 +303,12 @@ TEST(ThermalReferenceStateEvaluation, OwnBulkModulusIsUsedByTheProvidedOperation
     const double k_provided = value(m.molvarine::thermal::ThermalEos<Trs>::bulk_modulus(9.0, 700.0, 1e-6));
     EXPECT_NE(k_provided, value(m.bulk_modulus(9.0, 700.0, 1e-6)));
 
-    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, kNaN, 0.0)), EosError::invalid_state("relative_step", kPf));
-    EXPECT_EQ(error_of(m.bulk_modulus(9.0, 300.0, kInf)), EosError::invalid_state("relative_step", kPf));
-    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, kNaN, 1e-6)), EosError::invalid_state("temperature", kPf));
-    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, 300.0, 1e-6)), EosError::invalid_state("volume", kPf));
-    EXPECT_EQ(error_of(m.isothermal_compressibility(0.0, -1.0)), EosError::invalid_state("temperature", kPf));
+    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, kNaN, 0.0)), EosError::invalid_state("relative_step", kPositiveFinite));
+    EXPECT_EQ(error_of(m.bulk_modulus(9.0, 300.0, kInf)), EosError::invalid_state("relative_step", kPositiveFinite));
+    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, kNaN, 1e-6)), EosError::invalid_state("temperature", kPositiveFinite));
+    EXPECT_EQ(error_of(m.bulk_modulus(-1.0, 300.0, 1e-6)), EosError::invalid_state("volume", kPositiveFinite));
+    EXPECT_EQ(error_of(m.isothermal_compressibility(0.0, -1.0)),
+              EosError::invalid_state("temperature", kPositiveFinite));
 }
 
 // (dP/dT)_V = alpha K_T, and the inversions round-trip; the confined volume with

@@ -31,17 +31,6 @@ const EosError kBadVolume = EosError::invalid_state("volume", "must be positive 
 const EosError kNoShift =
     EosError::invalid_parameter("kprime_log_coefficient", "reference EOS does not support a pressure-derivative shift");
 
-// Results compare equal when both hold the same double (bitwise) or the same error.
-::testing::AssertionResult same(const Result<double>& a, const Result<double>& b) {
-    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, one did not";
-    if (!a) {
-        if (a.error() == b.error()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << a.error() << " vs " << b.error();
-    }
-    if (std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << *a << " vs " << *b;
-}
-
 // The fields of a held model as a flat list: every model is an aggregate of doubles.
 std::vector<double> fields(const RtModel& rt) {
     return std::visit(
@@ -138,8 +127,8 @@ TEST(RtModelDispatch, AgreesWithTheHeldModelIncludingErrors) {
     const double volumes[] = {0.3, 5.0, 7.7, 9.0, 10.0, 11.3, 12.0, 1e4, 1e-300, 0.0, -1.0, kNaN, kInf};
     for (const auto& e : all_models()) {
         for (double v : volumes) {
-            EXPECT_TRUE(same(e.rt.pressure(v), e.pressure(v))) << e.name << " P at " << v;
-            EXPECT_TRUE(same(e.rt.bulk_modulus(v), e.bulk_modulus(v))) << e.name << " K at " << v;
+            EXPECT_TRUE(same_result(e.rt.pressure(v), e.pressure(v))) << e.name << " P at " << v;
+            EXPECT_TRUE(same_result(e.rt.bulk_modulus(v), e.bulk_modulus(v))) << e.name << " K at " << v;
         }
         EXPECT_EQ(e.rt.reference_volume(), e.v0) << e.name;
         EXPECT_EQ(e.rt.reference_bulk_modulus(), e.k0) << e.name;
@@ -168,7 +157,7 @@ TEST(RtModelVolume, RoundTripsForEveryVariant) {
             ASSERT_TRUE(back) << e.name << " " << v << ": " << back.error();
             EXPECT_NEAR(*back, v, 1e-10 * v) << e.name;
             if (e.own_volume) {
-                EXPECT_TRUE(same(back, e.own_volume(*p))) << e.name;
+                EXPECT_TRUE(same_result(back, e.own_volume(*p))) << e.name;
             }
         }
     }
@@ -178,6 +167,7 @@ TEST(RtModelVolume, ReferenceValues) {
     // Volumes at 30 GPa with V0 = 10, K0 = 160, from 40-digit root finding on the
     // closed forms (BM3, Vinet) and the closed-form inverses (Murnaghan:
     // V0 (1 + K' P/K0)^(-1/K'); modified Tait with K'' = -K'/K0).
+    // The reference values of this file: python3 tests/reference/rt_model.py.
     struct Case {
         RtModel rt;
         double pressure, volume;
@@ -196,8 +186,8 @@ TEST(RtModelVolume, ReferenceValues) {
     }
     // DP3 (V0 = 1, rho0 = 1, c = 0, 1, 0, 1): P = rho + rho^3, so P(0.5) = 10 and K(0.5) = 26.
     const RtModel dp(built(iso::DensityPolynomial3::create(1.0, 1.0, 0.0, 1.0, 0.0, 1.0)));
-    EXPECT_EQ(*dp.pressure(0.5), 10.0);
-    EXPECT_EQ(*dp.bulk_modulus(0.5), 26.0);
+    EXPECT_EQ(value(dp.pressure(0.5)), 10.0);
+    EXPECT_EQ(value(dp.bulk_modulus(0.5)), 26.0);
 }
 
 TEST(RtModelVolume, UnreachablePressureFailsWithTheSolversKinds) {
@@ -218,14 +208,14 @@ TEST(RtModelVolume, UnreachablePressureFailsWithTheSolversKinds) {
             EXPECT_EQ(down.error().kind, Kind::OutsideInvertibleRange) << e.name;
         }
         // A non-finite target is the solver's own first check.
-        EXPECT_EQ(e.rt.volume(kNaN).error(), EosError::invalid_state("pressure", "must be finite")) << e.name;
+        EXPECT_EQ(error_of(e.rt.volume(kNaN)), EosError::invalid_state("pressure", "must be finite")) << e.name;
     }
     // The two models with their own inversion never reach the solver: their errors are
     // their own (a pressure below the second-order Murnaghan branch, below the
     // polynomial's stability limit).
     for (const auto& e : all_models()) {
         if (!e.own_volume) continue;
-        for (double p : {-1e300, -1e3, 1e300, kNaN}) EXPECT_TRUE(same(e.rt.volume(p), e.own_volume(p))) << e.name;
+        for (double p : {-1e300, -1e3, 1e300, kNaN}) EXPECT_TRUE(same_result(e.rt.volume(p), e.own_volume(p))) << e.name;
     }
 }
 
@@ -233,18 +223,18 @@ TEST(RtModelVolume, UnreachablePressureFailsWithTheSolversKinds) {
 
 TEST(RtModelMurnaghan, BulkModulus) {
     const RtModel rt(built(iso::Murnaghan::create(10.0, 160.0, 4.5)));
-    EXPECT_EQ(*rt.bulk_modulus(10.0), 160.0);  // ln 1 = 0, exp 0 = 1
+    EXPECT_EQ(value(rt.bulk_modulus(10.0)), 160.0);  // ln 1 = 0, exp 0 = 1
     // K = K0 (V0/V)^K' and P = K0 ((V0/V)^K' - 1)/K' give K = K0 + K' P.
     for (double v : {3.0, 7.5, 9.99, 10.5, 20.0, 200.0}) {
-        const double p = *rt.pressure(v);
-        EXPECT_NEAR(*rt.bulk_modulus(v), 160.0 + 4.5 * p, 1e-13 * (160.0 + 4.5 * std::fabs(p))) << v;
+        const double p = value(rt.pressure(v));
+        EXPECT_NEAR(value(rt.bulk_modulus(v)), 160.0 + 4.5 * p, 1e-13 * (160.0 + 4.5 * std::fabs(p))) << v;
     }
-    for (double v : {0.0, -0.0, -1.0, kNaN, kInf, -kInf}) EXPECT_EQ(rt.bulk_modulus(v).error(), kBadVolume) << v;
+    for (double v : {0.0, -0.0, -1.0, kNaN, kInf, -kInf}) EXPECT_EQ(error_of(rt.bulk_modulus(v)), kBadVolume) << v;
     // (V0/V)^4.5 overflows for V = 1e-300.
-    EXPECT_EQ(rt.bulk_modulus(1e-300).error().kind, Kind::NonFiniteResult);
+    EXPECT_EQ(error_of(rt.bulk_modulus(1e-300)).kind, Kind::NonFiniteResult);
     // K0' = 0: K = K0 at every volume.
     const RtModel flat(built(iso::Murnaghan::create(10.0, 160.0, 0.0)));
-    for (double v : {1e-3, 5.0, 1e3}) EXPECT_EQ(*flat.bulk_modulus(v), 160.0);
+    for (double v : {1e-3, 5.0, 1e3}) EXPECT_EQ(value(flat.bulk_modulus(v)), 160.0);
 }
 
 // ---------------------------------------------------------------- K' = dK/dP
@@ -268,25 +258,27 @@ TEST(RtModelBulkModulusDerivative, StepChecksInOrder) {
         EXPECT_EQ(d.error(), c.expected) << c.v << " " << c.h;
     }
     // A step so small that V +- hV round to V: no pressure difference.
-    EXPECT_EQ(rt.bulk_modulus_derivative(10.0, 1e-20).error().kind, Kind::OutsideInvertibleRange);
+    EXPECT_EQ(error_of(rt.bulk_modulus_derivative(10.0, 1e-20)).kind, Kind::OutsideInvertibleRange);
 }
 
 TEST(RtModelBulkModulusDerivative, Values) {
     // BM3 at V0: K' = K0' (the third-order expansion is built on it).
     const RtModel bm3(built(iso::BM3::create(10.0, 160.0, 4.5)));
-    EXPECT_NEAR(*bm3.bulk_modulus_derivative(10.0, 1e-6), 4.5, 1e-6);
+    EXPECT_NEAR(value(bm3.bulk_modulus_derivative(10.0, 1e-6)), 4.5, 1e-6);
     // Murnaghan: K = K0 + K0' P exactly, so K' = K0' at every volume.
     const RtModel murnaghan(built(iso::Murnaghan::create(10.0, 160.0, 4.5)));
-    for (double v : {5.0, 8.0, 10.0, 13.0}) EXPECT_NEAR(*murnaghan.bulk_modulus_derivative(v, 1e-6), 4.5, 1e-6) << v;
+    for (double v : {5.0, 8.0, 10.0, 13.0}) {
+        EXPECT_NEAR(value(murnaghan.bulk_modulus_derivative(v, 1e-6)), 4.5, 1e-6) << v;
+    }
     // Second-order Murnaghan: K' = K0' + K0'' (P - P0), at V0 exactly K0'.
     const RtModel som(built(iso::SecondOrderMurnaghan::create(10.0, 160.0, 4.5, -0.01, 0.5)));
     for (double v : {8.0, 10.0}) {
-        const double p = *som.pressure(v);
-        EXPECT_NEAR(*som.bulk_modulus_derivative(v, 1e-6), 4.5 - 0.01 * (p - 0.5), 1e-6) << v;
+        const double p = value(som.pressure(v));
+        EXPECT_NEAR(value(som.bulk_modulus_derivative(v, 1e-6)), 4.5 - 0.01 * (p - 0.5), 1e-6) << v;
     }
     // An error of the held model passes through: Baonza beyond its pseudospinodal.
     const RtModel baonza(built(iso::Baonza::create(10.0, 160.0, 4.5)));
-    EXPECT_EQ(baonza.bulk_modulus_derivative(1e4, 1e-6).error(),
+    EXPECT_EQ(error_of(baonza.bulk_modulus_derivative(1e4, 1e-6)),
               EosError::invalid_state("volume", "is outside the Baonza EOS pseudospinodal domain"));
 }
 
@@ -326,7 +318,7 @@ TEST(RtModelBulkModulusDerivative, BothPressuresThenZeroTestThenBothModuli) {
         LoggingModel m;
         m.p = [](double) -> Result<double> { return 1.0; };
         m.k = [&](double) -> Result<double> { return std::unexpected(k_error); };
-        EXPECT_EQ(m.bulk_modulus_derivative(v, h).error().kind, Kind::OutsideInvertibleRange);
+        EXPECT_EQ(error_of(m.bulk_modulus_derivative(v, h)).kind, Kind::OutsideInvertibleRange);
         EXPECT_EQ(m.calls.size(), 2u);
     }
     // The first failure wins: P- before any K; K+ before K-.
@@ -337,14 +329,14 @@ TEST(RtModelBulkModulusDerivative, BothPressuresThenZeroTestThenBothModuli) {
             return -x;
         };
         m.k = [](double x) -> Result<double> { return x; };
-        EXPECT_EQ(m.bulk_modulus_derivative(v, h).error().kind, Kind::NonFiniteResult);
+        EXPECT_EQ(error_of(m.bulk_modulus_derivative(v, h)).kind, Kind::NonFiniteResult);
         EXPECT_EQ(m.calls.size(), 2u);
     }
     {
         LoggingModel m;
         m.p = [](double x) -> Result<double> { return -x; };
         m.k = [&](double) -> Result<double> { return std::unexpected(k_error); };
-        EXPECT_EQ(m.bulk_modulus_derivative(v, h).error(), k_error);
+        EXPECT_EQ(error_of(m.bulk_modulus_derivative(v, h)), k_error);
         EXPECT_EQ(m.calls.size(), 3u);
     }
     // A non-finite quotient is reported, not returned.
@@ -352,7 +344,7 @@ TEST(RtModelBulkModulusDerivative, BothPressuresThenZeroTestThenBothModuli) {
         LoggingModel m;
         m.p = [](double x) -> Result<double> { return -x; };
         m.k = [&](double x) -> Result<double> { return x > v ? 1e308 : -1e308; };
-        EXPECT_EQ(m.bulk_modulus_derivative(v, h).error().kind, Kind::NonFiniteResult);
+        EXPECT_EQ(error_of(m.bulk_modulus_derivative(v, h)).kind, Kind::NonFiniteResult);
     }
 }
 
@@ -372,7 +364,7 @@ TEST(RtModelReferenceState, RebuildGivesTheNewV0AndK0AndKeepsTheRest) {
         ASSERT_TRUE(k) << e.name;
         EXPECT_NEAR(*k, 200.0, 1e-12 * 200.0) << e.name;
         const double p0 = e.tag == Tag::SecondOrderMurnaghan ? 0.5 : 0.0;
-        EXPECT_NEAR(*r->pressure(12.0), p0, 1e-12) << e.name;
+        EXPECT_NEAR(value(r->pressure(12.0)), p0, 1e-12) << e.name;
         const auto before = fields(e.rt), after = fields(*r);
         ASSERT_EQ(before.size(), after.size());
         const std::size_t kept_end =
@@ -425,16 +417,16 @@ TEST(RtModelReferenceState, ErrorsAreTheValidatorsUnchanged) {
     }
     // A negative K0 on Morse3 is the Morse3 constructor's own error.
     const RtModel morse(built(iso::Morse3::create(10.0, 160.0, 4.5)));
-    EXPECT_EQ(morse.with_reference_state(10.0, -1.0).error(), iso::Morse3::create(10.0, -1.0, 4.5).error());
+    EXPECT_EQ(error_of(morse.with_reference_state(10.0, -1.0)), error_of(iso::Morse3::create(10.0, -1.0, 4.5)));
     // Second-order Murnaghan with K0'' > 0: a large new K0 makes
     // K0'^2 - 2 K0 K0'' = 20.25 - 4000 x 0.01 negative.
     const RtModel som(built(iso::SecondOrderMurnaghan::create(10.0, 160.0, 4.5, 0.01, 0.0)));
     EXPECT_TRUE(som.with_reference_state(10.0, 1000.0));
-    EXPECT_EQ(som.with_reference_state(10.0, 2000.0).error(),
+    EXPECT_EQ(error_of(som.with_reference_state(10.0, 2000.0)),
               EosError::invalid_parameter("q_squared", "must be positive and finite"));
     // Modified Tait becomes singular when K0 K0'' = K0'^2 + K0' (here 4 + 2 = 6).
     const RtModel tait(built(iso::ModifiedTait::create(10.0, 160.0, 2.0, 0.03)));
-    EXPECT_EQ(tait.with_reference_state(10.0, 200.0).error(),
+    EXPECT_EQ(error_of(tait.with_reference_state(10.0, 200.0)),
               EosError::invalid_parameter("K0_prime/K0_double_prime", "produce a singular modified Tait EOS"));
 }
 
@@ -443,7 +435,7 @@ TEST(RtModelReferenceState, DensityPolynomialRefusesWithoutReadingArguments) {
     const EosError expected =
         EosError::invalid_parameter("rt_eos", "density polynomial does not support shifting its reference state");
     for (auto [v0, k0] : {std::pair{7.0, 16.0}, std::pair{10.0, 160.0}, std::pair{kNaN, -1.0}, std::pair{0.0, kInf}}) {
-        EXPECT_EQ(dp.with_reference_state(v0, k0).error(), expected) << v0 << " " << k0;
+        EXPECT_EQ(error_of(dp.with_reference_state(v0, k0)), expected) << v0 << " " << k0;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "test_support.hpp"
+#include "thermal_support.hpp"
 #include "thermal/special_functions.hpp"
 
 namespace {
@@ -12,8 +13,6 @@ using namespace molvarine::thermal;
 
 using namespace molvarine::test_support;
 
-constexpr double kR = 8.31446261815324;
-
 const EosError kBadTemperature = EosError::invalid_state("temperature", "must be positive and finite");
 const EosError kBadDebyeArgument = EosError::invalid_state("Debye-function argument", "must be positive and finite");
 
@@ -21,6 +20,7 @@ TEST(DebyeFunction3, ReferenceValues) {
     // (3 / x^3) int_0^x t^3 / expm1(t) dt by mpmath quad at 40 digits. Covers the
     // series (0.0005), both limits of the quadrature range (0.001, 150) and the
     // asymptote (200).
+    // The reference values of this file: python3 tests/reference/special_functions.py.
     struct Case {
         double x, d3;
     };
@@ -51,9 +51,9 @@ TEST(DebyeFunction3, ContinuousAcrossTheSwitchPoints) {
         EXPECT_NEAR(*hi, *at, 1e-12 * *at) << limit;
     }
     // Above 150 the value is pi^4 / (5 x^3) with pi^4 as the product ((pi pi) pi) pi.
-    EXPECT_EQ(*debye_function_3(151.0), 97.40909103400242 / (((151.0 * 151.0) * 151.0) * 5.0));
+    EXPECT_EQ(value(debye_function_3(151.0)), 97.40909103400242 / (((151.0 * 151.0) * 151.0) * 5.0));
     // Tends to 1 as x -> 0.
-    EXPECT_EQ(*debye_function_3(1e-300), 1.0);
+    EXPECT_EQ(value(debye_function_3(1e-300)), 1.0);
 }
 
 TEST(DebyeFunction3, RejectsArgumentsOutsideItsDomain) {
@@ -68,28 +68,28 @@ TEST(DebyeFunction3, RejectsArgumentsOutsideItsDomain) {
 
 TEST(OscillatorEnergies, ReferenceValues) {
     // Closed forms evaluated by mpmath at 40 digits.
-    EXPECT_NEAR(*einstein_energy(300.0, 2.0, 500.0), 18204.221464789419896, 1e-14 * 18204.2);
-    EXPECT_NEAR(*einstein_energy(1000.0, 1.0, 50.0), 5.1412154338077926882e-5, 1e-13 * 5.14e-5);
-    EXPECT_NEAR(*bose_mode_energy(500.0, 300.0, 2.0), 240.50802139037433155, 1e-14 * 240.5);
-    EXPECT_NEAR(*bose_mode_energy(800.0, 1000.0, 0.5), 102.39452878071344817, 1e-14 * 102.4);
-    EXPECT_NEAR(*sokolova_einstein_energy(500.0, 300.0), 366.42825903049310805, 1e-14 * 366.4);
-    EXPECT_NEAR(*sokolova_einstein_energy(1500.0, 2000.0), 2092.8827016035152733, 1e-14 * 2092.9);
+    EXPECT_NEAR(value(einstein_energy(300.0, 2.0, 500.0)), 18204.221464789419896, 1e-14 * 18204.2);
+    EXPECT_NEAR(value(einstein_energy(1000.0, 1.0, 50.0)), 5.1412154338077926882e-5, 1e-13 * 5.14e-5);
+    EXPECT_NEAR(value(bose_mode_energy(500.0, 300.0, 2.0)), 240.50802139037433155, 1e-14 * 240.5);
+    EXPECT_NEAR(value(bose_mode_energy(800.0, 1000.0, 0.5)), 102.39452878071344817, 1e-14 * 102.4);
+    EXPECT_NEAR(value(sokolova_einstein_energy(500.0, 300.0)), 366.42825903049310805, 1e-14 * 366.4);
+    EXPECT_NEAR(value(sokolova_einstein_energy(1500.0, 2000.0)), 2092.8827016035152733, 1e-14 * 2092.9);
 }
 
 TEST(OscillatorEnergies, Limits) {
     // d = 1 has no zero-point term: E = theta r / (1 + w) = T^2 / (T + theta).
-    EXPECT_NEAR(*bose_mode_energy(500.0, 300.0, 1.0), 112.5, 1e-14 * 112.5);
+    EXPECT_NEAR(value(bose_mode_energy(500.0, 300.0, 1.0)), 112.5, 1e-14 * 112.5);
     // d -> infinity turns the Bose mode into an Einstein oscillator with its
     // zero-point half quantum.
-    EXPECT_NEAR(*bose_mode_energy(700.0, 400.0, 1e9), *sokolova_einstein_energy(700.0, 400.0), 1e-6);
+    EXPECT_NEAR(value(bose_mode_energy(700.0, 400.0, 1e9)), value(sokolova_einstein_energy(700.0, 400.0)), 1e-6);
     // Far above theta: 3 n R (T - theta / 2 + theta^2 / (12 T)).
     const double t = 1e5, theta = 300.0, n = 3.0;
-    EXPECT_NEAR(*einstein_energy(theta, n, t), 3.0 * n * kR * (t - theta / 2.0 + theta * theta / (12.0 * t)),
+    EXPECT_NEAR(value(einstein_energy(theta, n, t)), 3.0 * n * kR * (t - theta / 2.0 + theta * theta / (12.0 * t)),
                 1e-9 * 3.0 * n * kR * t);
     // Far below theta e^(-theta/T) underflows: no energy, and exactly the zero-point
     // half quantum.
-    EXPECT_EQ(*einstein_energy(1000.0, 1.0, 1.0), 0.0);
-    EXPECT_EQ(*sokolova_einstein_energy(1000.0, 1.0), 500.0);
+    EXPECT_EQ(value(einstein_energy(1000.0, 1.0, 1.0)), 0.0);
+    EXPECT_EQ(value(sokolova_einstein_energy(1000.0, 1.0)), 500.0);
     // theta = 0 is 0/0.
     auto zero_theta = einstein_energy(0.0, 1.0, 300.0);
     ASSERT_FALSE(zero_theta);
@@ -107,29 +107,6 @@ TEST(OscillatorEnergies, RejectTemperaturesBeforeAnyArithmetic) {
         EXPECT_EQ(e.error(), kBadTemperature) << t;
         EXPECT_EQ(b.error(), kBadTemperature) << t;
         EXPECT_EQ(s.error(), kBadTemperature) << t;
-    }
-}
-
-TEST(SokolovaGruneisenIntegrand, ValuesAndSingularities) {
-    // (9 K K' + 2 P t' - 3 K - 6 K t') / (6 (3 K - 2 P t')) + delta, over x, with
-    // t' = t - cbrt(x) beta; mpmath at 40 digits.
-    EXPECT_NEAR(*sokolova_gruneisen_integrand(0.9, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3), 2.1990603413767576804,
-                1e-14 * 2.2);
-    // At x = 1, P = 0, t = beta = delta = 0: (3 K' - 1) / 6.
-    EXPECT_NEAR(*sokolova_gruneisen_integrand(1.0, 0.0, 160.0, 4.0, 0.0, 0.0, 0.0), 11.0 / 6.0, 1e-15);
-    struct Case {
-        const char* what;
-        double x, p, k, kp, delta, t, beta;
-    };
-    const Case singular[] = {
-        {"x = 0", 0.0, 10.0, 180.0, 4.2, 0.1, 0.5, 0.3},
-        {"3K = 2Pt'", 1.0, 30.0, 10.0, 4.0, 0.0, 0.5, 0.0},
-        {"NaN argument (nothing is checked)", 1.0, kNaN, 160.0, 4.0, 0.0, 0.0, 0.0},
-    };
-    for (const auto& c : singular) {
-        auto r = sokolova_gruneisen_integrand(c.x, c.p, c.k, c.kp, c.delta, c.t, c.beta);
-        ASSERT_FALSE(r) << c.what;
-        EXPECT_EQ(r.error(), EosError::non_finite_result()) << c.what;
     }
 }
 

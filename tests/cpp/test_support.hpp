@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -32,6 +34,17 @@ inline constexpr const char* kPositiveFinite = "must be positive and finite";
 inline constexpr const char* kFinite = "must be finite";
 inline constexpr const char* kNotNegative = "must not be negative";
 
+// Two results alike: the same double to the bit, or the same error.
+inline ::testing::AssertionResult same_result(const Result<double>& a, const Result<double>& b) {
+    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, one did not";
+    if (!a) {
+        if (a.error() == b.error()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << a.error() << " vs " << b.error();
+    }
+    if (std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << *a << " vs " << *b;
+}
+
 // The value of a result that must have succeeded; an error is reported as a test
 // failure and read as NaN, so the checks that follow fail too instead of crashing.
 inline double value(const Result<double>& r) {
@@ -39,10 +52,18 @@ inline double value(const Result<double>& r) {
     return r ? *r : kNaN;
 }
 
-// The model of a builder that must have accepted its arguments.
+// Thrown by `built` when there is no value to return: the test fails there (GoogleTest
+// reports the exception) instead of reading an error as a value.
+struct MissingValue {};
+
+// The value of a result of any type that must have succeeded (a builder's model, a
+// record of terms). An error is reported as a test failure and ends the test.
 template <class T>
 T built(const Result<T>& r) {
-    EXPECT_TRUE(r.has_value()) << r.error();
+    if (!r.has_value()) {
+        ADD_FAILURE() << "expected a value, got " << r.error();
+        throw MissingValue{};
+    }
     return *r;
 }
 
@@ -184,7 +205,7 @@ void expect_reference_points(const ReferencePoint (&points)[N]) {
     }
 }
 
-// A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V): smooth and
+// A reference isotherm with constant bulk modulus, P = K0 ln(V0 / V), K = K0: smooth and
 // defined at every positive volume, so the thermal part alone decides every result.
 struct LogIsotherm {
     double v0 = 11.248;
@@ -194,6 +215,12 @@ struct LogIsotherm {
             return fail(error::EosError::invalid_state("volume", "must be positive and finite"));
         }
         return k0 * std::log(v0 / v);
+    }
+    Result<double> bulk_modulus(double v) const {
+        if (!is_positive_finite(v)) {
+            return fail(error::EosError::invalid_state("volume", "must be positive and finite"));
+        }
+        return k0;
     }
     double reference_volume() const { return v0; }
 };

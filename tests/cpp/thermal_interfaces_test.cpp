@@ -156,12 +156,12 @@ TEST(ThermalInterfaces, ValuesAgainstClosedForms) {
     EXPECT_NEAR(*a, alpha, 1e-7 * alpha);
     // The compressibility is exactly 1 / K_T at the step 1e-6; K_S is exactly
     // K_T Cp / Cv.
-    EXPECT_EQ(*m.isothermal_compressibility(v, t), 1.0 / *k);
+    EXPECT_EQ(value(m.isothermal_compressibility(v, t)), 1.0 / *k);
     auto cp = m.molar_heat_capacity_p(v, t);
     ASSERT_TRUE(cp);
-    EXPECT_EQ(*m.adiabatic_bulk_modulus(v, t), (*k * *cp) / kCv);
+    EXPECT_EQ(value(m.adiabatic_bulk_modulus(v, t)), (*k * *cp) / kCv);
     EXPECT_NEAR(*cp - kCv, alpha * alpha * k_t * v * t * 10000.0, 1e-6 * (*cp - kCv));
-    EXPECT_NEAR(*m.gruneisen_parameter(v, t), v * alpha * k_t * 10000.0 / kCv, 1e-6);
+    EXPECT_NEAR(value(m.gruneisen_parameter(v, t)), v * alpha * k_t * 10000.0 / kCv, 1e-6);
 }
 
 TEST(ThermalInterfaces, InversionsRoundTrip) {
@@ -171,7 +171,7 @@ TEST(ThermalInterfaces, InversionsRoundTrip) {
         for (double p : {-1.0, 0.0, 5.0, 60.0}) {
             auto v = m.volume(p, t);
             ASSERT_TRUE(v) << p << " " << t;
-            EXPECT_NEAR(*m.pressure(*v, t), p, 1e-8 * std::max(std::fabs(p), 1.0));
+            EXPECT_NEAR(value(m.pressure(*v, t)), p, 1e-8 * std::max(std::fabs(p), 1.0));
             // With f_dac = 0 the confined sample has the plain volume.
             auto v_dac = m.volume_with_dac_confinement(p, t, 0.0);
             ASSERT_TRUE(v_dac);
@@ -179,15 +179,15 @@ TEST(ThermalInterfaces, InversionsRoundTrip) {
             // With f_dac > 0 it satisfies P(V, T) = p + f_dac dP_th(V, T).
             auto v_half = m.volume_with_dac_confinement(p, t, 0.5);
             ASSERT_TRUE(v_half);
-            const double lhs = *m.pressure(*v_half, t) - 0.5 * *m.thermal_pressure_increment(*v_half, t);
+            const double lhs = value(m.pressure(*v_half, t)) - 0.5 * value(m.thermal_pressure_increment(*v_half, t));
             EXPECT_NEAR(lhs, p, 1e-8 * std::max(std::fabs(p), 1.0));
         }
-        auto back = m.temperature(*m.pressure(8.5, t), 8.5);
+        auto back = m.temperature(value(m.pressure(8.5, t)), 8.5);
         ASSERT_TRUE(back);
         EXPECT_NEAR(*back, t, 1e-9 * t);
     }
     // The thermal pressure vanishes at tr: the solver accepts its start point.
-    EXPECT_EQ(*m.temperature(*m.pressure(8.5, 300.0), 8.5), 300.0);
+    EXPECT_EQ(value(m.temperature(value(m.pressure(8.5, 300.0)), 8.5)), 300.0);
 }
 
 TEST(ThermalInterfaces, StateChecksInOrder) {
@@ -243,8 +243,8 @@ TEST(ThermalInterfaces, StateChecksInOrder) {
 TEST(ThermalInterfaces, DacValues) {
     Counters c;
     const Plain m = make<Plain>(c);
-    const double dp = *m.thermal_pressure_increment(9.0, 900.0);
-    EXPECT_EQ(*m.dac_thermal_pressure(9.0, 900.0, 0.25), 0.25 * dp);
+    const double dp = value(m.thermal_pressure_increment(9.0, 900.0));
+    EXPECT_EQ(value(m.dac_thermal_pressure(9.0, 900.0, 0.25)), 0.25 * dp);
     auto zero = m.dac_thermal_pressure(9.0, 900.0, -0.0);  // -0 compares equal to 0 and passes
     ASSERT_TRUE(zero);
     EXPECT_EQ(*zero, 0.0);
@@ -255,10 +255,10 @@ TEST(ThermalInterfaces, ModelsOwnOperationsAreCalled) {
         Counters c;
         const OwnBulkModulus m = make<OwnBulkModulus>(c);
         const double dpdt = kA * 10.0 / 9.0;
-        EXPECT_NEAR(*m.thermal_expansivity(9.0, 500.0, 1e-5), dpdt / 1234.0, 1e-9 * dpdt / 1234.0);
-        EXPECT_EQ(*m.isothermal_compressibility(9.0, 500.0), 1.0 / 1234.0);
-        const double alpha = *m.thermal_expansivity(9.0, 500.0, 1e-5);
-        EXPECT_EQ(*m.molar_heat_capacity_p(9.0, 500.0), kCv + alpha * alpha * 1234.0 * 9.0 * 500.0 * 10000.0);
+        EXPECT_NEAR(value(m.thermal_expansivity(9.0, 500.0, 1e-5)), dpdt / 1234.0, 1e-9 * dpdt / 1234.0);
+        EXPECT_EQ(value(m.isothermal_compressibility(9.0, 500.0)), 1.0 / 1234.0);
+        const double alpha = value(m.thermal_expansivity(9.0, 500.0, 1e-5));
+        EXPECT_EQ(value(m.molar_heat_capacity_p(9.0, 500.0)), kCv + alpha * alpha * 1234.0 * 9.0 * 500.0 * 10000.0);
     }
     {
         Counters c;
@@ -270,7 +270,7 @@ TEST(ThermalInterfaces, ModelsOwnOperationsAreCalled) {
         // And the confined volume solves with it: P(V, tr) = p + 0.5 at the root.
         auto v = m.volume_with_dac_confinement(2.0, 300.0, 0.5);
         ASSERT_TRUE(v);
-        EXPECT_NEAR(*m.pressure(*v, 300.0), 2.5, 1e-8 * 2.5);
+        EXPECT_NEAR(value(m.pressure(*v, 300.0)), 2.5, 1e-8 * 2.5);
     }
 }
 

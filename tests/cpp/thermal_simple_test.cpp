@@ -21,9 +21,6 @@ using molvarine::error::EosError;
 
 using namespace molvarine::test_support;
 
-constexpr const char* kPf = "must be positive and finite";
-constexpr const char* kF = "must be finite";
-
 // The constant-K0 reference isotherm with V0 = 10 (K = K0 exactly).
 constexpr LogIsotherm kIsotherm{10.0, 160.0};
 
@@ -32,7 +29,7 @@ using LogVolume = molvarine::thermal::LogVolumeThermalPressure<LogIsotherm>;
 using Taylor = molvarine::thermal::SecondOrderTaylorThermalPressure<LogIsotherm>;
 
 // Each model type seen through the same operations, so one table covers all three.
-struct AnyModel {
+struct ThermalView {
     std::string label;
     std::function<Result<double>(double, double)> thermal_pressure;
     std::function<Result<double>(double, double)> increment;
@@ -45,7 +42,7 @@ struct AnyModel {
 };
 
 template <class M>
-AnyModel wrap(std::string label, M m) {
+ThermalView wrap(std::string label, M m) {
     return {label,
             [m](double v, double t) { return m.thermal_pressure(v, t); },
             [m](double v, double t) { return m.thermal_pressure_increment(v, t); },
@@ -57,9 +54,9 @@ AnyModel wrap(std::string label, M m) {
             [m](double p, double t, double f) { return m.volume_with_dac_confinement(p, t, f); }};
 }
 
-molvarine::RtModel bm3() { return molvarine::RtModel(*molvarine::isothermal::BM3::create(10.0, 160.0, 4.5)); }
+molvarine::RtModel bm3() { return molvarine::RtModel(built(molvarine::isothermal::BM3::create(10.0, 160.0, 4.5))); }
 
-std::vector<AnyModel> all_models() {
+std::vector<ThermalView> all_models() {
     return {
         wrap("linear", built(Linear::create(kIsotherm, 300.0, 0.006))),
         wrap("linear, negative coefficient", built(Linear::create(kIsotherm, 300.0, -0.004))),
@@ -98,25 +95,25 @@ TEST(SimpleThermalBuilders, ReportTheFirstBadFieldInOrder) {
         if (!m) return molvarine::fail(m.error());
         return m->c5;
     };
-    const EosError tr_bad = EosError::invalid_parameter("Tr", kPf);
+    const EosError tr_bad = EosError::invalid_parameter("Tr", kPositiveFinite);
     const Case cases[] = {
         {"linear: tr = 0 before a NaN coefficient", linear(0.0, kNaN), tr_bad},
         {"linear: tr = -0", linear(-0.0, 1.0), tr_bad},
         {"linear: tr = inf", linear(kInf, 1.0), tr_bad},
-        {"linear: infinite coefficient", linear(300.0, kInf), EosError::invalid_parameter("alpha_KT", kF)},
-        {"linear: NaN coefficient", linear(300.0, kNaN), EosError::invalid_parameter("alpha_KT", kF)},
+        {"linear: infinite coefficient", linear(300.0, kInf), EosError::invalid_parameter("alpha_KT", kFinite)},
+        {"linear: NaN coefficient", linear(300.0, kNaN), EosError::invalid_parameter("alpha_KT", kFinite)},
         {"log-volume: NaN tr first", logv(kNaN, kNaN, kNaN), tr_bad},
         {"log-volume: both NaN, reference coefficient first", logv(300.0, kNaN, kNaN),
-         EosError::invalid_parameter("alpha_KT_ref", kF)},
-        {"log-volume: slope", logv(300.0, 1.0, -kInf), EosError::invalid_parameter("dK_dT_V", kF)},
+         EosError::invalid_parameter("alpha_KT_ref", kFinite)},
+        {"log-volume: slope", logv(300.0, 1.0, -kInf), EosError::invalid_parameter("dK_dT_V", kFinite)},
         {"taylor: tr = 0", taylor(0.0, kNaN, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}), tr_bad},
-        {"taylor: eta0 before c3", taylor(300.0, kNaN, {0, 0, 0, kNaN, 0, 0}), EosError::invalid_parameter("eta0", kF)},
-        {"taylor: c0", taylor(300.0, 0.0, {kInf, kNaN, 0, 0, 0, 0}), EosError::invalid_parameter("c0", kF)},
-        {"taylor: c1", taylor(300.0, 0.0, {0, kNaN, kNaN, 0, 0, 0}), EosError::invalid_parameter("c1", kF)},
-        {"taylor: c2", taylor(300.0, 0.0, {0, 0, -kInf, kNaN, 0, 0}), EosError::invalid_parameter("c2", kF)},
-        {"taylor: c3", taylor(300.0, 0.0, {0, 0, 0, kNaN, kNaN, 0}), EosError::invalid_parameter("c3", kF)},
-        {"taylor: c4", taylor(300.0, 0.0, {0, 0, 0, 0, kNaN, kNaN}), EosError::invalid_parameter("c4", kF)},
-        {"taylor: c5", taylor(300.0, 0.0, {0, 0, 0, 0, 0, kInf}), EosError::invalid_parameter("c5", kF)},
+        {"taylor: eta0 before c3", taylor(300.0, kNaN, {0, 0, 0, kNaN, 0, 0}), EosError::invalid_parameter("eta0", kFinite)},
+        {"taylor: c0", taylor(300.0, 0.0, {kInf, kNaN, 0, 0, 0, 0}), EosError::invalid_parameter("c0", kFinite)},
+        {"taylor: c1", taylor(300.0, 0.0, {0, kNaN, kNaN, 0, 0, 0}), EosError::invalid_parameter("c1", kFinite)},
+        {"taylor: c2", taylor(300.0, 0.0, {0, 0, -kInf, kNaN, 0, 0}), EosError::invalid_parameter("c2", kFinite)},
+        {"taylor: c3", taylor(300.0, 0.0, {0, 0, 0, kNaN, kNaN, 0}), EosError::invalid_parameter("c3", kFinite)},
+        {"taylor: c4", taylor(300.0, 0.0, {0, 0, 0, 0, kNaN, kNaN}), EosError::invalid_parameter("c4", kFinite)},
+        {"taylor: c5", taylor(300.0, 0.0, {0, 0, 0, 0, 0, kInf}), EosError::invalid_parameter("c5", kFinite)},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.outcome.has_value()) << c.label;
@@ -132,8 +129,8 @@ TEST(SimpleThermalBuilders, ReportTheFirstBadFieldInOrder) {
 // Every model checks the volume first, then the temperature, in the thermal pressure
 // and hence in the pressure, the increment and the confined thermal pressure.
 TEST(SimpleThermalModels, CheckVolumeBeforeTemperature) {
-    const EosError bad_v = EosError::invalid_state("volume", kPf);
-    const EosError bad_t = EosError::invalid_state("temperature", kPf);
+    const EosError bad_v = EosError::invalid_state("volume", kPositiveFinite);
+    const EosError bad_t = EosError::invalid_state("temperature", kPositiveFinite);
     struct Case {
         double v, t;
         EosError expected;
@@ -172,6 +169,7 @@ TEST(SimpleThermalModels, LinearAndLogVolumeVanishExactlyAtTr) {
     }
     // Linear: the volume does not enter. Log-volume: alpha_kt_ref at V0, growing with
     // compression for a positive slope: ln 2 * 0.02 + 0.006 at V0 / 2 (ln 2 from mpmath).
+    // ln 2 as quoted: python3 tests/reference/constants.py.
     EXPECT_EQ(value(linear.thermal_pressure(1e-3, 500.0)), value(linear.thermal_pressure(1e6, 500.0)));
     EXPECT_DOUBLE_EQ(value(logv.thermal_pressure(10.0, 500.0)), 0.006 * 200.0);
     EXPECT_NEAR(value(logv.thermal_pressure(5.0, 500.0)), (0.6931471805599453 * 0.02 + 0.006) * 200.0, 1e-13);
@@ -195,7 +193,8 @@ TEST(TaylorThermalPressure, IsNonZeroAtTrButItsIncrementIsExactlyZero) {
     const double eta = (1.0 - 0.9) - 0.01;
     EXPECT_NEAR(value(m.thermal_pressure_increment(9.0, 350.0)), 0.005 * 50 + 1e-6 * 2500 + 0.015 * eta * 50, 1e-14);
     // The increment checks like the thermal pressure.
-    EXPECT_EQ(error_of(m.thermal_pressure_increment(9.0, 0.0)), EosError::invalid_state("temperature", kPf));
+    EXPECT_EQ(error_of(m.thermal_pressure_increment(9.0, 0.0)),
+              EosError::invalid_state("temperature", kPositiveFinite));
 }
 
 // Values in exact binary arithmetic (V0 = 8): every term, the halved mixed term
@@ -253,7 +252,7 @@ TEST(SimpleThermalModels, BulkModulusCarriesOnlyTheVolumeDependentCoefficient) {
                     1e-9);
     }
     // A step of 1 puts the lower probe at V = 0: the thermal pressure's own volume error.
-    EXPECT_EQ(error_of(linear.bulk_modulus(9.0, 900.0, 1.0)), EosError::invalid_state("volume", kPf));
+    EXPECT_EQ(error_of(linear.bulk_modulus(9.0, 900.0, 1.0)), EosError::invalid_state("volume", kPositiveFinite));
 }
 
 // pressure(volume(P, T), T) = P and temperature(P(V, T), V) = T, and the confined

@@ -97,8 +97,8 @@ void expect_state_errors_in_operation_order(const Model& m) {
 // Over the library's reference-model variant, a model whose thermal pressure vanishes
 // at Tr = 300 K (`build` makes it over the isotherm it is given): the volume at 30 GPa
 // and Tr is that of the BM3 isotherm (V0 10, K0 160, K0' 4.5), 8.715856818564232
-// (40-digit root of the BM3 pressure), the temperature there is Tr, and V and T invert
-// back at 1800 K.
+// (40-digit root of the BM3 pressure, tests/reference/rt_model.py), the temperature
+// there is Tr, and V and T invert back at 1800 K.
 template <class Build>
 void expect_tr_isotherm_and_round_trips_over_bm3(Build build) {
     auto bm3 = isothermal::BM3::create(10.0, 160.0, 4.5);

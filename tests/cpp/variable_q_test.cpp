@@ -27,19 +27,17 @@ TEST(VariableQ, CreateChecksEveryParameterInOrder) {
         const char* name;
         const char* reason;
     };
-    const char* pf = "must be positive and finite";
-    const char* f = "must be finite";
     const Case cases[] = {
-        {0.0, kNaN, kNaN, kNaN, kNaN, 0.0, "Tr", pf},
-        {-0.0, 760, 1.4, 1, 1, 2, "Tr", pf},
-        {kInf, 760, 1.4, 1, 1, 2, "Tr", pf},
-        {300, 0.0, kNaN, kNaN, kNaN, 0.0, "theta0", pf},
-        {300, kNaN, 1.4, 1, 1, 2, "theta0", pf},
-        {300, 760, kInf, kNaN, kNaN, 0.0, "gamma0", f},
-        {300, 760, 1.4, -kInf, kNaN, 0.0, "q0", f},
-        {300, 760, 1.4, 1, kNaN, 0.0, "q1", f},
-        {300, 760, 1.4, 1, 1, 0.0, "n", pf},
-        {300, 760, 1.4, 1, 1, kInf, "n", pf},
+        {0.0, kNaN, kNaN, kNaN, kNaN, 0.0, "Tr", kPositiveFinite},
+        {-0.0, 760, 1.4, 1, 1, 2, "Tr", kPositiveFinite},
+        {kInf, 760, 1.4, 1, 1, 2, "Tr", kPositiveFinite},
+        {300, 0.0, kNaN, kNaN, kNaN, 0.0, "theta0", kPositiveFinite},
+        {300, kNaN, 1.4, 1, 1, 2, "theta0", kPositiveFinite},
+        {300, 760, kInf, kNaN, kNaN, 0.0, "gamma0", kFinite},
+        {300, 760, 1.4, -kInf, kNaN, 0.0, "q0", kFinite},
+        {300, 760, 1.4, 1, kNaN, 0.0, "q1", kFinite},
+        {300, 760, 1.4, 1, 1, 0.0, "n", kPositiveFinite},
+        {300, 760, 1.4, 1, 1, kInf, "n", kPositiveFinite},
     };
     for (const auto& c : cases) {
         auto m = Model::create(LogIsotherm{}, c.tr, c.theta0, c.gamma0, c.q0, c.q1, c.n);
@@ -55,6 +53,7 @@ TEST(VariableQ, CreateChecksEveryParameterInOrder) {
 // computed independently with mpmath (40 digits, quad of gamma0 exp(q0 (e^(q1 t) - 1) / q1)
 // over t from 0 to ln(V/V0)), and the energy 3 n R T D3(theta/T) and entropy
 // n R (4 D3 - 3 ln(1 - e^-u)) at T = 1500 from the same script.
+// The reference values of this file: python3 tests/reference/variable_q.py.
 TEST(VariableQ, DebyeTemperatureEnergyAndEntropyAgainstIndependentValues) {
     const Model m = make(1.7, 0.5);
     struct Case {
@@ -150,7 +149,7 @@ TEST(VariableQ, StateErrorsFollowTheOrderOfEachOperation) {
     const Model m = make(1.7, 0.5);
     expect_state_errors_in_operation_order(m);
     // With only the volume bad, an energy-based operation names the volume.
-    EXPECT_EQ(m.thermal_energy(kNaN, 300.0).error(), EosError::invalid_state("volume", kPositiveFinite));
+    EXPECT_EQ(error_of(m.thermal_energy(kNaN, 300.0)), EosError::invalid_state("volume", kPositiveFinite));
     // gamma ignores the temperature, a negative one included.
     EXPECT_EQ(value(m.gruneisen_parameter(11.248, -40.0)), 1.442);
 }
@@ -160,12 +159,12 @@ TEST(VariableQ, DebyeTemperatureUnderflowIsReportedAsSuch) {
     // in the closed form and through the quadrature alike.
     const Model m = make(0.0, 0.0, 760.0, 800.0);
     const EosError bad_theta = EosError::invalid_state("Debye temperature", "must be positive and finite");
-    EXPECT_EQ(m.characteristic_temperature(1e3).error(), bad_theta);
-    EXPECT_EQ(m.thermal_energy(1e3, 300.0).error(), bad_theta);
+    EXPECT_EQ(error_of(m.characteristic_temperature(1e3)), bad_theta);
+    EXPECT_EQ(error_of(m.thermal_energy(1e3, 300.0)), bad_theta);
     const Model quadrature = make(2.0, 1.0, 760.0, 50.0);
-    EXPECT_EQ(quadrature.characteristic_temperature(200.0).error(), bad_theta);
+    EXPECT_EQ(error_of(quadrature.characteristic_temperature(200.0)), bad_theta);
     // The other way, under strong compression theta overflows: a non-finite result.
-    EXPECT_EQ(m.characteristic_temperature(1e-3).error(), EosError::non_finite_result());
+    EXPECT_EQ(error_of(m.characteristic_temperature(1e-3)), EosError::non_finite_result());
 }
 
 TEST(VariableQ, OverTheReferenceModelVariant) {

@@ -91,6 +91,7 @@ TEST(VinetFamily, BulkModulusIsMinusVdPdVAndVolumesRoundTrip) {
 // Holzapfel P = 3 K0 x^-5 (1 - x) exp(c0 (1 - x)) (1 + c2 x (1 - x)) with
 // c0 = -ln(3 K0 / (1003.6 (n Z / (10 V0))^(5/3))), c2 = 3/2 (K0' - 3) - c0.
 // x = (V/V0)^(1/3); V0 = 10, K0 = 160, K0' = 4.5 (Murnaghan 4), Kinf' = 1.5, n = 2, Z = 20.
+// The reference values of this file: python3 tests/reference/vinet_family.py.
 TEST(VinetFamily, MatchesIndependentHighPrecisionValues) {
     const AnyModel vinet = any("Vinet", Vinet::create(10.0, 160.0, 4.5));
     const AnyModel murnaghan = any("Murnaghan", Murnaghan::create(10.0, 160.0, 4.0));
@@ -116,7 +117,7 @@ TEST(VinetFamily, MatchesIndependentHighPrecisionValues) {
     };
     expect_reference_points(cases);
 
-    const Holzapfel h = *Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0);
+    const Holzapfel h = built(Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0));
     EXPECT_NEAR(h.c0, -0.78958850919992783, 1e-15);
     EXPECT_NEAR(h.c2, 3.0395885091999278, 1e-15);
 
@@ -131,7 +132,7 @@ TEST(VinetFamily, MatchesIndependentHighPrecisionValues) {
 // K(P) = K0 + K0' (P - P0) + K0''(P - P0)^2 / 2, integrated by mpmath quadrature at 40
 // digits (no closed form involved). V0 = 10, K0 = 160, K0' = 4.5, K0'' = -0.03, P0 = 1.
 TEST(VinetFamily, SecondOrderMurnaghanMatchesIntegratedBulkModulus) {
-    const SecondOrderMurnaghan m = *SecondOrderMurnaghan::create(10.0, 160.0, 4.5, -0.03, 1.0);
+    const SecondOrderMurnaghan m = built(SecondOrderMurnaghan::create(10.0, 160.0, 4.5, -0.03, 1.0));
     struct Case {
         double p, v;
     };
@@ -151,12 +152,12 @@ TEST(VinetFamily, SecondOrderMurnaghanMatchesIntegratedBulkModulus) {
 // when K0' = 0); Rydberg–Stacey with Kinf' = 2/3 is Vinet; a second-order Murnaghan with
 // K0'' = 0 and P0 = 0 is the Murnaghan form.
 TEST(VinetFamily, IdentitiesBetweenForms) {
-    const Murnaghan m = *Murnaghan::create(10.0, 160.0, 4.0);
-    const Murnaghan flat = *Murnaghan::create(10.0, 160.0, 0.0);
-    const Murnaghan flat_negative_zero = *Murnaghan::create(10.0, 160.0, -0.0);
-    const Vinet vinet = *Vinet::create(10.0, 160.0, 4.5);
-    const RydbergStacey rs = *RydbergStacey::create(10.0, 160.0, 4.5, 2.0 / 3.0);
-    const SecondOrderMurnaghan som = *SecondOrderMurnaghan::create(10.0, 160.0, 4.0, 0.0, 0.0);
+    const Murnaghan m = built(Murnaghan::create(10.0, 160.0, 4.0));
+    const Murnaghan flat = built(Murnaghan::create(10.0, 160.0, 0.0));
+    const Murnaghan flat_negative_zero = built(Murnaghan::create(10.0, 160.0, -0.0));
+    const Vinet vinet = built(Vinet::create(10.0, 160.0, 4.5));
+    const RydbergStacey rs = built(RydbergStacey::create(10.0, 160.0, 4.5, 2.0 / 3.0));
+    const SecondOrderMurnaghan som = built(SecondOrderMurnaghan::create(10.0, 160.0, 4.0, 0.0, 0.0));
     for (double v : {3.0, 6.5, 9.0, 9.99, 10.01, 12.0, 20.0}) {
         SCOPED_TRACE(::testing::Message() << "V " << v);
         const double p = value(m.pressure(v));
@@ -176,7 +177,7 @@ TEST(VinetFamily, IdentitiesBetweenForms) {
 // against mpmath (dK/dV / dP/dV of the textbook form at 40 digits), and against the
 // model's symmetric-difference derivative, whose error is of order eps^2.
 TEST(VinetFamily, HolzapfelDerivativeAnalyticalAgainstNumerical) {
-    const Holzapfel h = *Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0);
+    const Holzapfel h = built(Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0));
     auto analytical = [&](double v) {
         return value(holzapfel_bulk_modulus_derivative_analytical(h.v0, v, value(h.bulk_modulus(v)), h.k0, h.c0,
                                                                   h.c2));
@@ -208,7 +209,7 @@ TEST(VinetFamily, HolzapfelDerivativeAnalyticalAgainstNumerical) {
 }
 
 TEST(VinetFamily, HolzapfelDerivativeChecks) {
-    const Holzapfel h = *Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0);
+    const Holzapfel h = built(Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0));
     const EosError volume = EosError::invalid_state("volume", reason::positive_finite);
     const EosError eps_positive = EosError::invalid_parameter("eps", reason::positive_finite);
     const EosError eps_below_one = EosError::invalid_parameter("eps", reason::smaller_than_one);
@@ -260,7 +261,7 @@ TEST(VinetFamily, HolzapfelDerivativeChecks) {
 TEST(VinetFamily, SecondOrderMurnaghanDomain) {
     // K0'' > 0: the denominator (2 + E) q - K0' E vanishes at E = 2q/(K0' - q), here at
     // V0/V = 30^(1/q), V ~ 0.40 V0.
-    const SecondOrderMurnaghan m = *SecondOrderMurnaghan::create(1.0, 1.0, 4.0, 1.0, 0.0);
+    const SecondOrderMurnaghan m = built(SecondOrderMurnaghan::create(1.0, 1.0, 4.0, 1.0, 0.0));
     const double q = std::sqrt(14.0);
     const double v_pole = std::pow(1.0 + 2.0 * q / (4.0 - q), -1.0 / q);
     const EosError denominator = EosError::invalid_state("Murnaghan denominator", reason::positive_finite);
@@ -281,7 +282,7 @@ TEST(VinetFamily, SecondOrderMurnaghanDomain) {
 
     // K0'' < 0 with small q: just short of the end of the branch, ln(V0/V) exceeds the
     // range of exp and the volume underflows to zero.
-    const SecondOrderMurnaghan soft = *SecondOrderMurnaghan::create(1.0, 1.0, 0.01, -1e-4, 0.0);
+    const SecondOrderMurnaghan soft = built(SecondOrderMurnaghan::create(1.0, 1.0, 0.01, -1e-4, 0.0));
     const double q_soft = std::sqrt(0.01 * 0.01 + 2e-4);
     const double p_edge = 2.0 / (q_soft - 0.01) * (1.0 - 1e-13);
     EXPECT_EQ(error_of(soft.volume(p_edge)), EosError::invalid_state("volume", reason::positive_finite));
@@ -298,16 +299,16 @@ TEST(VinetFamily, VolumeMustBePositiveAndFiniteAndResultsFinite) {
         }
     }
     // Overflow at extreme compression is reported, not returned.
-    const Murnaghan murnaghan = *Murnaghan::create(1.0, 160.0, 4.0);
+    const Murnaghan murnaghan = built(Murnaghan::create(1.0, 160.0, 4.0));
     EXPECT_EQ(error_of(murnaghan.pressure(1e-100)), EosError::non_finite_result());
     EXPECT_EQ(error_of(murnaghan.bulk_modulus(1e-100)), EosError::non_finite_result());
     // x^-5 overflows at a subnormal volume (Vinet's x^-2 does not, and stays finite).
-    const Holzapfel holzapfel = *Holzapfel::create(1.0, 160.0, 4.0, 2.0, 20.0);
+    const Holzapfel holzapfel = built(Holzapfel::create(1.0, 160.0, 4.0, 2.0, 20.0));
     EXPECT_EQ(error_of(holzapfel.pressure(kSubnormal)), EosError::non_finite_result());
     EXPECT_EQ(error_of(holzapfel.bulk_modulus(kSubnormal)), EosError::non_finite_result());
-    EXPECT_TRUE(Vinet::create(1.0, 160.0, 4.0)->pressure(kSubnormal).has_value());
+    EXPECT_TRUE(built(Vinet::create(1.0, 160.0, 4.0)).pressure(kSubnormal).has_value());
     // Extreme Holzapfel inputs leave c0, c2 non-finite; evaluations then fail as non-finite.
-    const Holzapfel extreme = *Holzapfel::create(1e-300, 160.0, 4.0, 1e300, 1e300);
+    const Holzapfel extreme = built(Holzapfel::create(1e-300, 160.0, 4.0, 1e300, 1e300));
     EXPECT_FALSE(std::isfinite(extreme.c0));
     EXPECT_EQ(error_of(extreme.pressure(0.5e-300)), EosError::non_finite_result());
     EXPECT_EQ(error_of(extreme.bulk_modulus(0.5e-300)), EosError::non_finite_result());
@@ -358,7 +359,7 @@ TEST(VinetFamily, BuildersCheckInFieldOrder) {
         expect_outcome(c.build(), c.expected);
     }
 
-    const Holzapfel h = *Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0);
+    const Holzapfel h = built(Holzapfel::create(10.0, 160.0, 4.5, 2.0, 20.0));
     EXPECT_EQ(h.v0, 10.0);
     EXPECT_EQ(h.k0, 160.0);
     EXPECT_EQ(h.k0_prime, 4.5);
@@ -369,15 +370,15 @@ TEST(VinetFamily, BuildersCheckInFieldOrder) {
 
 // The common shift on Vinet and Murnaghan: K0' + shift, under the builder's rules.
 TEST(VinetFamily, PressureDerivativeShift) {
-    const Vinet vinet = *Vinet::create(10.0, 160.0, 4.5);
+    const Vinet vinet = built(Vinet::create(10.0, 160.0, 4.5));
     const Result<Vinet> shifted = vinet.with_pressure_derivative_shift(0.25);
     ASSERT_TRUE(shifted.has_value());
     EXPECT_EQ(shifted->k0_prime, 4.75);
-    EXPECT_EQ(value(shifted->pressure(8.0)), value(Vinet::create(10.0, 160.0, 4.75)->pressure(8.0)));
+    EXPECT_EQ(value(shifted->pressure(8.0)), value(built(Vinet::create(10.0, 160.0, 4.75)).pressure(8.0)));
     EXPECT_EQ(vinet.k0_prime, 4.5);
 
-    const Murnaghan m = *Murnaghan::create(10.0, 160.0, 4.0);
-    EXPECT_EQ(m.with_pressure_derivative_shift(-4.0)->k0_prime, 0.0);
+    const Murnaghan m = built(Murnaghan::create(10.0, 160.0, 4.0));
+    EXPECT_EQ(built(m.with_pressure_derivative_shift(-4.0)).k0_prime, 0.0);
     EXPECT_EQ(error_of(m.with_pressure_derivative_shift(kInf)), EosError::invalid_parameter("K0_prime", reason::finite));
     EXPECT_EQ(error_of(Murnaghan{10.0, 0.0, 4.0}.with_pressure_derivative_shift(1.0)),
               EosError::invalid_parameter("K0", reason::positive_finite));
