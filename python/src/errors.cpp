@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -17,15 +19,18 @@ std::string describe_exception(PyObject* type, PyObject* value) {
     text += name;
     Py_XDECREF(qualname);
     text += ": ";
-    PyObject* str = value ? PyObject_Str(value) : PyUnicode_FromString("");
-    const char* s = str ? PyUnicode_AsUTF8(str) : nullptr;
-    if (s == nullptr) {
+    Ref str(value ? PyObject_Str(value) : PyUnicode_FromString(""));
+    if (!str) {
         PyErr_Clear();
-        text += "<exception str() failed>";
-    } else {
-        text += s;
+        return text + "<exception str() failed>";
     }
-    Py_XDECREF(str);
+    // Lone surrogates stay as such (the error routine decodes them back).
+    Ref bytes(PyUnicode_AsEncodedString(str.get(), "utf-8", "surrogatepass"));
+    if (!bytes) {
+        PyErr_Clear();
+        return text + "<exception str() failed>";
+    }
+    text.append(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
     return text;
 }
 
@@ -46,7 +51,9 @@ PyObject* build(const char* cls, const std::string& message, const char* code, c
         Ref v(PyUnicode_FromString(values[i]));
         if (!v || PyDict_SetItemString(kwargs.get(), keys[i], v.get()) < 0) return nullptr;
     }
-    Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    // "surrogatepass": a message that quotes a str argument with lone surrogates
+    // (kept in that form by the Text converter) gives it back unchanged.
+    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
     if (!text) return nullptr;
     Ref args(PyTuple_Pack(1, text.get()));
     if (!args) return nullptr;
@@ -62,7 +69,7 @@ PyObject* fallback(const char* cls, const std::string& message) {
     Py_XDECREF(value);
     Py_XDECREF(tb);
     PyErr_Clear();
-    Ref arg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    Ref arg(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
     if (!arg) {
         PyErr_Clear();
         arg = Ref(PyUnicode_FromString("could not construct a molvarine.errors exception"));
@@ -89,6 +96,10 @@ PyObject* molvarine_python_error(const char* cls, const std::string& message, co
     try {
         exc = build(cls, message, code, operation, field);
         if (exc == nullptr) exc = fallback(cls, message);
+    } catch (abi::__forced_unwind&) {
+        // Python code of the errors module gave up the lock and the interpreter is
+        // ending this thread at exit: nothing may run here any more.
+        park_thread_forever();
     } catch (const std::bad_alloc&) {
         PyErr_Clear();
         Py_XDECREF(exc);
@@ -207,6 +218,10 @@ PyObject* internal_fault_type() noexcept {
     return type;
 }
 }  // namespace
+
+void park_thread_forever() noexcept {
+    for (;;) pause();
+}
 
 PyObject* raise_internal_fault(std::exception_ptr fault) noexcept {
     const char* what = "unknown exception";

@@ -18,8 +18,6 @@ namespace molvarine::py {
 
 namespace {
 
-#define FAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
-
 std::string type_qualname(PyTypeObject* type) {
     Ref name(PyType_GetQualName(type));
     const char* text = name ? PyUnicode_AsUTF8(name.get()) : nullptr;
@@ -65,46 +63,40 @@ public:
         if (!argument) return fit::fail(consume_exception());
         Ref returned(PyObject_CallOneArg(function_, argument.get()));
         if (!returned) return fit::fail(consume_exception());
-        ArrayView view;
-        const int accepted = as_array(returned.get(), &view);
+        const int accepted = is_accepted_array(returned.get());
         if (accepted < 0) return fit::fail(consume_exception());
         if (accepted == 0) return fit::fail(not_an_array(returned.get()));
-        return array_values(view);
+        return values_of(view_of(returned.get()));
     }
 
 private:
     PyObject* function_;  // borrowed from the call's arguments
 };
 
-PyObject* fit_least_squares(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const char* const names[] = {"residual_function", "initial", "lower", "upper", "loss", "f_scale",
-                                        "max_nfev", "global_parameter_count", "point_count",
-                                        "latent_coordinate_count"};
-    static const Signature sig{"fit_least_squares", names, 10, 4};
+MOLVARINE_ENTRY(fit_least_squares) {
+    MOLVARINE_SIGNATURE_OPTIONAL(sig, "fit_least_squares", 4, "residual_function", "initial", "lower", "upper", "loss",
+                                 "f_scale", "max_nfev", "global_parameter_count", "point_count",
+                                 "latent_coordinate_count");
     return guarded([&]() -> PyObject* {
-        PyObject* objs[10];
-        ArrayView initial_view, lower_view, upper_view;
-        std::string_view loss_name = "linear";
-        double f_scale = 1.0;
+        Ref residual_function;
+        ArrayArg initial_arg, lower_arg, upper_arg;
+        Omittable<Text> loss_name;
+        Omittable<double> f_scale;
         std::optional<std::size_t> max_nfev, dims[3];
-        if (!match_arguments(sig, args, nargs, kwnames, objs) || !to_array(objs[1], sig, 1, &initial_view) ||
-            !to_array(objs[2], sig, 2, &lower_view) || !to_array(objs[3], sig, 3, &upper_view) ||
-            (objs[4] != nullptr && !to_str(objs[4], sig, 4, &loss_name)) ||
-            (objs[5] != nullptr && !to_double(objs[5], &f_scale)) || !to_optional_count(objs[6], &max_nfev) ||
-            !to_optional_count(objs[7], &dims[0]) || !to_optional_count(objs[8], &dims[1]) ||
-            !to_optional_count(objs[9], &dims[2])) {
+        if (!parse(sig, args, nargs, kwnames, &residual_function, &initial_arg, &lower_arg, &upper_arg, &loss_name,
+                   &f_scale, &max_nfev, &dims[0], &dims[1], &dims[2])) {
             return nullptr;
         }
         // Copies: the residual function may write into the caller's arrays.
-        const std::vector<double> initial = array_values(initial_view);
-        const std::vector<double> lower = array_values(lower_view);
-        const std::vector<double> upper = array_values(upper_view);
+        const std::vector<double> initial = values_of(initial_arg.view());
+        const std::vector<double> lower = values_of(lower_arg.view());
+        const std::vector<double> upper = values_of(upper_arg.view());
 
-        auto loss = fit::Loss::from_name(loss_name);
+        auto loss = fit::Loss::from_name(loss_name.value ? loss_name.value->view() : "linear");
         if (!loss) return raise_fit_error(std::move(loss.error()));
         fit::LeastSquaresOptions options;
         options.max_evaluations = max_nfev;
-        options.f_scale = f_scale;
+        options.f_scale = f_scale.value.value_or(1.0);
         options.ftol = options.gtol = options.xtol = 1e-8;
         options.loss = *loss;
 
@@ -124,7 +116,7 @@ PyObject* fit_least_squares(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
             }
         }
 
-        auto solved = fit::least_squares_internal(initial, lower, upper, options, layout, PythonResidual(objs[0]));
+        auto solved = fit::least_squares_internal(initial, lower, upper, options, layout, PythonResidual(residual_function.get()));
         if (!solved) return raise_fit_error(std::move(solved.error()));
         const std::size_t parameter_count = layout ? layout->global_parameter_count : initial.size();
         return new_least_squares_result(
@@ -135,7 +127,7 @@ PyObject* fit_least_squares(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 }  // namespace
 
 PyMethodDef fit_least_squares_def = {
-    "fit_least_squares", FAST(fit_least_squares), METH_FASTCALL | METH_KEYWORDS,
+    "fit_least_squares", MOLVARINE_FAST(fit_least_squares), METH_FASTCALL | METH_KEYWORDS,
     "fit_least_squares(residual_function, initial, lower, upper, loss=\"linear\", f_scale=1.0, max_nfev=None, "
     "global_parameter_count=None, point_count=None, latent_coordinate_count=None)\n--\n\n"};
 

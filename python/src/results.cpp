@@ -2,7 +2,6 @@
 // of a fit or an uncertainty computation, read through properties that copy.
 #include "results.hpp"
 
-#include <new>
 #include <span>
 #include <utility>
 
@@ -14,34 +13,6 @@
 namespace molvarine::py {
 
 namespace {
-
-template <class T>
-struct Object {
-    PyObject_HEAD
-    T value;
-};
-
-template <class T>
-const T& payload(PyObject* self) {
-    return reinterpret_cast<Object<T>*>(self)->value;
-}
-
-template <class T>
-PyObject* wrap(PyTypeObject* type, T&& value) {
-    if (type == nullptr) return nullptr;
-    PyObject* self = type->tp_alloc(type, 0);
-    if (self == nullptr) return nullptr;
-    new (&reinterpret_cast<Object<T>*>(self)->value) T(std::move(value));
-    return self;
-}
-
-template <class T>
-void dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<Object<T>*>(self)->value.~T();
-    type->tp_free(self);
-    Py_DECREF(type);
-}
 
 PyObject* vector_copy(const std::vector<double>& values) {
     const Py_ssize_t n = static_cast<Py_ssize_t>(values.size());
@@ -58,13 +29,11 @@ PyObject* optional_square_copy(const std::optional<std::vector<double>>& values,
     return square_copy(*values, side);
 }
 
-constexpr unsigned long flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE;
-
 // ---------------------------------------------------------------- LeastSquaresResult
 
 using LsPayload = LeastSquaresPayload;
 
-const fit::SolverResult& solver(PyObject* self) { return payload<LsPayload>(self).solver; }
+const fit::SolverResult& solver(PyObject* self) { return unbox<LsPayload>(self).solver; }
 
 PyObject* ls_x(PyObject* self, void*) {
     return guarded([&] { return vector_copy(solver(self).x); });
@@ -76,7 +45,7 @@ PyObject* ls_fun(PyObject* self, void*) {
 
 PyObject* ls_predicted_pressure(PyObject* self, void*) {
     return guarded([&]() -> PyObject* {
-        const auto& predicted = payload<LsPayload>(self).predicted_pressure;
+        const auto& predicted = unbox<LsPayload>(self).predicted_pressure;
         if (!predicted) Py_RETURN_NONE;
         return vector_copy(*predicted);
     });
@@ -95,7 +64,7 @@ PyObject* ls_jac(PyObject* self, void*) {
 // coordinates of a structured fit, the whole matrix of a dense one.
 PyObject* ls_parameter_covariance(PyObject* self, void*) {
     return guarded([&]() -> PyObject* {
-        const LsPayload& p = payload<LsPayload>(self);
+        const LsPayload& p = unbox<LsPayload>(self);
         if (p.parameter_covariance) return square_copy(*p.parameter_covariance, p.parameter_count);
         const fit::SolverResult& s = p.solver;
         auto cov = p.layout ? fit::parameter_covariance_structured(s.jac, *p.layout)
@@ -142,7 +111,7 @@ PyType_Slot ls_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec ls_spec = {"molvarine._rust.LeastSquaresResult", sizeof(Object<LsPayload>), 0, flags, ls_slots};
+PyType_Spec ls_spec = {"molvarine._rust.LeastSquaresResult", sizeof(Boxed<LsPayload>), 0, kClassFlags, ls_slots};
 TypeOnce ls_once;
 
 // ---------------------------------------------------------------- LinearPropagation
@@ -153,12 +122,12 @@ struct Propagation {
 };
 
 PyObject* lp_variance(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(payload<Propagation>(self).result.variance); });
+    return guarded([&] { return vector_copy(unbox<Propagation>(self).result.variance); });
 }
 
 PyObject* lp_covariance(PyObject* self, void*) {
     return guarded([&] {
-        const Propagation& p = payload<Propagation>(self);
+        const Propagation& p = unbox<Propagation>(self);
         return optional_square_copy(p.result.covariance, p.output_count);
     });
 }
@@ -176,7 +145,7 @@ PyType_Slot lp_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec lp_spec = {"molvarine._rust.LinearPropagation", sizeof(Object<Propagation>), 0, flags, lp_slots};
+PyType_Spec lp_spec = {"molvarine._rust.LinearPropagation", sizeof(Boxed<Propagation>), 0, kClassFlags, lp_slots};
 TypeOnce lp_once;
 
 // ---------------------------------------------------------------- MonteCarloSummary
@@ -187,20 +156,20 @@ struct Summary {
 };
 
 PyObject* mc_standard_error(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(payload<Summary>(self).result.standard_error); });
+    return guarded([&] { return vector_copy(unbox<Summary>(self).result.standard_error); });
 }
 
 PyObject* mc_lower(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(payload<Summary>(self).result.lower); });
+    return guarded([&] { return vector_copy(unbox<Summary>(self).result.lower); });
 }
 
 PyObject* mc_upper(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(payload<Summary>(self).result.upper); });
+    return guarded([&] { return vector_copy(unbox<Summary>(self).result.upper); });
 }
 
 PyObject* mc_covariance(PyObject* self, void*) {
     return guarded([&] {
-        const Summary& s = payload<Summary>(self);
+        const Summary& s = unbox<Summary>(self);
         return optional_square_copy(s.result.covariance, s.parameter_count);
     });
 }
@@ -220,7 +189,7 @@ PyType_Slot mc_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec mc_spec = {"molvarine._rust.MonteCarloSummary", sizeof(Object<Summary>), 0, flags, mc_slots};
+PyType_Spec mc_spec = {"molvarine._rust.MonteCarloSummary", sizeof(Boxed<Summary>), 0, kClassFlags, mc_slots};
 TypeOnce mc_once;
 
 }  // namespace
@@ -230,15 +199,15 @@ PyTypeObject* linear_propagation_type() noexcept { return lp_once.get(&lp_spec);
 PyTypeObject* monte_carlo_summary_type() noexcept { return mc_once.get(&mc_spec); }
 
 PyObject* new_least_squares_result(LeastSquaresPayload&& payload) noexcept {
-    return guarded([&] { return wrap(least_squares_result_type(), std::move(payload)); });
+    return guarded([&] { return box(least_squares_result_type(), std::move(payload)); });
 }
 
 PyObject* new_linear_propagation(fit::LinearPropagation&& result, std::size_t output_count) noexcept {
-    return guarded([&] { return wrap(linear_propagation_type(), Propagation{std::move(result), output_count}); });
+    return guarded([&] { return box(linear_propagation_type(), Propagation{std::move(result), output_count}); });
 }
 
 PyObject* new_monte_carlo_summary(fit::MonteCarloSummary&& result, std::size_t parameter_count) noexcept {
-    return guarded([&] { return wrap(monte_carlo_summary_type(), Summary{std::move(result), parameter_count}); });
+    return guarded([&] { return box(monte_carlo_summary_type(), Summary{std::move(result), parameter_count}); });
 }
 
 }  // namespace molvarine::py

@@ -13,47 +13,38 @@ namespace molvarine::py {
 
 namespace {
 
-#define FAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
-
-PyObject* linear_uncertainty(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const char* const names[] = {"jacobian", "covariance", "state_variance", "full_covariance"};
-    static const Signature sig{"linear_uncertainty", names, 4, 3};
+MOLVARINE_ENTRY(linear_uncertainty) {
+    MOLVARINE_SIGNATURE_OPTIONAL(sig, "linear_uncertainty", 3, "jacobian", "covariance", "state_variance",
+                                 "full_covariance");
     return guarded([&]() -> PyObject* {
-        PyObject* objs[4];
-        ArrayView jac, cov, state;
-        bool full = false;
-        if (!match_arguments(sig, args, nargs, kwnames, objs) || !to_array(objs[0], sig, 0, &jac) ||
-            !to_array(objs[1], sig, 1, &cov) || !to_array(objs[2], sig, 2, &state) ||
-            (objs[3] != nullptr && !to_bool(objs[3], sig, 3, &full))) {
-            return nullptr;
-        }
+        ArrayArg jacobian, covariance, state_variance;
+        Omittable<bool> full;
+        if (!parse(sig, args, nargs, kwnames, &jacobian, &covariance, &state_variance, &full)) return nullptr;
+        // No Python code runs from here on: the views stay valid.
+        const ArrayView jac = jacobian.view();
         if (jac.ndim != 2) return raise_validation_error("jacobian must be two-dimensional");
         const auto q = static_cast<std::size_t>(jac.shape[0]);
         const auto p = static_cast<std::size_t>(jac.shape[1]);
-        const FlatValues j(jac), c(cov), s(state);
-        auto result = fit::propagate_linear_uncertainty(j.span(), q, p, c.span(), s.span(), full);
+        const FlatValues j(jac), c(covariance.view()), s(state_variance.view());
+        auto result = fit::propagate_linear_uncertainty(j.span(), q, p, c.span(), s.span(), full.value.value_or(false));
         if (!result) return raise_fit_error(std::move(result.error()));
         return new_linear_propagation(std::move(*result), q);
     });
 }
 
-PyObject* monte_carlo_summary(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const char* const names[] = {"samples", "confidence", "full_covariance"};
-    static const Signature sig{"monte_carlo_summary", names, 3, 2};
+MOLVARINE_ENTRY(monte_carlo_summary) {
+    MOLVARINE_SIGNATURE_OPTIONAL(sig, "monte_carlo_summary", 2, "samples", "confidence", "full_covariance");
     return guarded([&]() -> PyObject* {
-        PyObject* objs[3];
-        ArrayView samples;
+        ArrayArg samples;
         double confidence;
-        bool full = false;
-        if (!match_arguments(sig, args, nargs, kwnames, objs) || !to_array(objs[0], sig, 0, &samples) ||
-            !to_double(objs[1], &confidence) || (objs[2] != nullptr && !to_bool(objs[2], sig, 2, &full))) {
-            return nullptr;
-        }
-        if (samples.ndim != 2) return raise_validation_error("samples must be two-dimensional");
-        const auto count = static_cast<std::size_t>(samples.shape[0]);
-        const auto p = static_cast<std::size_t>(samples.shape[1]);
-        const FlatValues values(samples);
-        auto result = fit::summarize_monte_carlo(values.span(), count, p, full, confidence);
+        Omittable<bool> full;
+        if (!parse(sig, args, nargs, kwnames, &samples, &confidence, &full)) return nullptr;
+        const ArrayView view = samples.view();
+        if (view.ndim != 2) return raise_validation_error("samples must be two-dimensional");
+        const auto count = static_cast<std::size_t>(view.shape[0]);
+        const auto p = static_cast<std::size_t>(view.shape[1]);
+        const FlatValues values(view);
+        auto result = fit::summarize_monte_carlo(values.span(), count, p, full.value.value_or(false), confidence);
         if (!result) return raise_fit_error(std::move(result.error()));
         return new_monte_carlo_summary(std::move(*result), p);
     });
@@ -62,11 +53,11 @@ PyObject* monte_carlo_summary(PyObject*, PyObject* const* args, Py_ssize_t nargs
 }  // namespace
 
 PyMethodDef linear_uncertainty_def = {
-    "linear_uncertainty", FAST(linear_uncertainty), METH_FASTCALL | METH_KEYWORDS,
+    "linear_uncertainty", MOLVARINE_FAST(linear_uncertainty), METH_FASTCALL | METH_KEYWORDS,
     "linear_uncertainty(jacobian, covariance, state_variance, full_covariance=False)\n--\n\n"};
 
 PyMethodDef monte_carlo_summary_def = {
-    "monte_carlo_summary", FAST(monte_carlo_summary), METH_FASTCALL | METH_KEYWORDS,
+    "monte_carlo_summary", MOLVARINE_FAST(monte_carlo_summary), METH_FASTCALL | METH_KEYWORDS,
     "monte_carlo_summary(samples, confidence, full_covariance=False)\n--\n\n"};
 
 }  // namespace molvarine::py
