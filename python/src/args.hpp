@@ -25,7 +25,7 @@
 //
 // Converters here: double, std::optional<double> (None or omitted = no value), Text,
 // bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
-// Ref (any object), Omittable<T> (an argument with a default).
+// Ref (any object), and Defaulted<T> / DefaultedText for parameters with a default.
 // Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg (classes.hpp).
 #pragma once
 
@@ -101,18 +101,35 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, TextList* ou
 // Any object, held for the call (a callable that is called, not checked).
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Ref* out);
 
-// An argument with a default in its signature: no value when omitted, otherwise
-// converted as T (so None is converted too, and refused where T refuses it).
+// An argument with a default (a parameter after the signature's `required` ones):
+// omitted, it keeps the value its caller put there; given, it converts as T does (so
+// None is refused where T refuses it).
 template <class T>
-struct Omittable {
-    std::optional<T> value;
+struct Defaulted {
+    T value;
 };
+
 template <class T>
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Omittable<T>* out) {
-    if (obj == nullptr) return true;
-    out->value.emplace();
-    return convert(obj, sig, index, &*out->value);
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Defaulted<T>* out) {
+    return obj == nullptr || convert(obj, sig, index, &out->value);
 }
+
+// A str argument with a default word: `view()` is the given text, or the default.
+class DefaultedText {
+public:
+    explicit DefaultedText(std::string_view default_word) : default_(default_word) {}
+    std::string_view view() const { return given_ ? text_.view() : default_; }
+
+private:
+    friend bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, DefaultedText* out) {
+        if (obj == nullptr) return true;
+        out->given_ = true;
+        return convert(obj, sig, index, &out->text_);
+    }
+    std::string_view default_;
+    Text text_;
+    bool given_ = false;
+};
 
 // Sets TypeError "f() argument 'name' must be <what>, not <type>" and returns false.
 bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObject* obj);

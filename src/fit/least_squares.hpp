@@ -235,7 +235,9 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             if (budget_spent) break;  // status 0, budget message: x is still the Jacobian's point
             if (!accepted) {
                 if (nfev >= budget) break;
-                if (solved && step_is_small(best, x, options.xtol)) {
+                // From a cost that is not finite, only trials of the same kind were
+                // refused, and shrinking them by damping says nothing of convergence.
+                if (solved && std::isfinite(cost) && step_is_small(best, x, options.xtol)) {
                     set_status(3, status_message::xtol);
                 } else {
                     set_status(0, status_message::no_acceptable_step);

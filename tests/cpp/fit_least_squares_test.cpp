@@ -450,6 +450,44 @@ TEST(LeastSquares, InfiniteStartingCostIsNoConvergence) {
     EXPECT_NEAR(r.x[0], 3.0, 1e-6);
 }
 
+TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
+    // Every cost on the way is infinite or not a number, so no trial can compare lower
+    // and all are refused; the damping then shrinks the steps until the smallest one
+    // passes the step test. That says nothing about convergence: the run must not
+    // report success from there.
+    //
+    // One residual whose square overflows, whatever x: the cost is infinite everywhere,
+    // although the other residual has its optimum at x = 3.
+    auto huge = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+        return std::vector<double>{2e154, x[0] - 3.0};
+    };
+    struct Case {
+        const char* label;
+        std::vector<double> x0;
+        double f_scale;
+        bool huge_residual;
+    };
+    const Case cases[] = {
+        // f_scale^2 underflows to 0: z = r^2 / 0, and the linear cost 0 * inf is NaN.
+        {"linear loss, f_scale 1e-200", {2.0, 2.0}, 1e-200, false},
+        // f_scale^2 is subnormal: z overflows and the linear cost is infinite.
+        {"linear loss, f_scale 1e-160", {2.0, 2.0}, 1e-160, false},
+        {"a residual beyond the square root of the largest double", {0.0}, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LeastSquaresOptions options;
+        options.f_scale = c.f_scale;
+        const std::vector<double> lo(c.x0.size(), -kInf), hi(c.x0.size(), kInf);
+        const SolverResult r = c.huge_residual ? run(c.x0, lo, hi, huge, options) : run(c.x0, lo, hi, Rosenbrock(), options);
+        EXPECT_FALSE(std::isfinite(r.cost));
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.message, kNoStep);
+        EXPECT_EQ(r.x, c.x0);
+    }
+}
+
 TEST(LeastSquares, StructuredProblemEqualsItsDenseForm) {
     // Errors in variables: y = a exp(b u) observed at noisy u. Globals (a, b), one latent
     // u_p per point; residuals: the y misfits, then the u misfits.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -614,3 +615,201 @@ TEST(ThermalModelDac, CheckOrder) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Temperature inversion: the volume-only work once per inversion, the same bits
+
+// Every call of the library's Debye function D3 is counted: this test is linked with
+// --wrap, which routes the library's calls through `counted_debye_function_3`.
+namespace {
+long g_debye_calls = 0;
+}  // namespace
+
+Result<double> real_debye_function_3(double x) asm("__real__ZN9molvarine7thermal16debye_function_3Ed");
+Result<double> counted_debye_function_3(double x) asm("__wrap__ZN9molvarine7thermal16debye_function_3Ed");
+Result<double> counted_debye_function_3(double x) {
+    ++g_debye_calls;
+    return real_debye_function_3(x);
+}
+
+namespace {
+
+// Debye-function calls made by `f`.
+template <class F>
+long debye_calls(F&& f) {
+    const long before = g_debye_calls;
+    f();
+    return g_debye_calls - before;
+}
+
+// Every variant, then the other thermal-pressure references and theta laws of the
+// Mie-Grueneisen forms and Dewaele's absolute thermal pressure with zero-point term.
+std::vector<ThermalModel> inversion_models() {
+    using namespace molvarine::thermal;
+    using Law = DebyeTemperatureLaw;
+    using Ref = ThermalPressureReference;
+    std::vector<ThermalModel> m = all_models();
+    const RtModel rt = bm3();
+    m.emplace_back(built(MieGruneisenDebye<RtModel>::create(rt, kTr, kTheta0, kGamma0, 1.0, kN, std::nullopt,
+                                                            Law::IntegratedGruneisen, Ref::ReferenceIsentrope)));
+    m.emplace_back(built(MieGruneisenDebye<RtModel>::create(rt, kTr, kTheta0, kGamma0, 1.0, kN, 45.0,
+                                                            Law::VariableExponent, Ref::AbsoluteZero)));
+    m.emplace_back(built(MieGruneisenEinstein<RtModel>::create(rt, kTr, kTheta0, kGamma0, 1.0, kN, std::nullopt,
+                                                               Law::IntegratedGruneisen, Ref::ReferenceIsentrope)));
+    m.emplace_back(built(built(Dewaele2006<RtModel>::create(rt, kTr, kTheta0, kGamma0, 0.5, 1.5, 20e-6, 2.0, 10e-6,
+                                                            1.5, kN))
+                             .with_options(ZeroPointPressure::Included, Ref::AbsoluteZero)));
+    return m;
+}
+
+}  // namespace
+
+// P_th(V, T) and T(P, V) of each model of `inversion_models` at (V, T), P = P(V, T), as
+// the library computed them when every probe of the inversion formed its own volume
+// terms.
+TEST(ThermalModelInversion, ThermalPressureAndTemperatureKeepTheirBits) {
+    const struct {
+        std::size_t model;
+        double v, t, p, thermal_pressure, temperature;
+    } rows[] = {
+        {0, 8.5, 2500.0, 0x1.2cb18c66c4605p+5, 0x1.94280f7c37f8bp+0, 0x1.3880000000006p+11},
+        {0, 9.5, 1500.0, 0x1.3dd7a7fe8651ep+3, 0x1.ad5ae5edd4a4cp-1, 0x1.770000000001bp+10},
+        {0, 10.2, 600.0, -0x1.6ced8e1d93a8p+1, 0x1.8e266ff4dd247p-3, 0x1.2c00000000004p+9},
+        {1, 8.5, 2500.0, 0x1.2cc218354437ap+5, 0x1.9639894c32e1cp+0, 0x1.3880000000006p+11},
+        {1, 9.5, 1500.0, 0x1.3ddbd33c253fap+3, 0x1.ad9d99c7c3814p-1, 0x1.770000000001bp+10},
+        {1, 10.2, 600.0, -0x1.6cece8f868c85p+1, 0x1.8e30c2478b1f4p-3, 0x1.2c00000000004p+9},
+        {2, 8.5, 2500.0, 0x1.2d33a689de218p+5, 0x1.a46b53df701e2p+0, 0x1.3880000000006p+11},
+        {2, 9.5, 1500.0, 0x1.3ebb7177e9086p+3, 0x1.bb977d84000c8p-1, 0x1.770000000001bp+10},
+        {2, 10.2, 600.0, -0x1.6c72b67952d9bp+1, 0x1.95d3ea38ea089p-3, 0x1.2c00000000004p+9},
+        {3, 8.5, 2500.0, 0x1.2c38a79f0083ap+5, 0x1.850b7683bc61bp+0, 0x1.3880000000006p+11},
+        {3, 9.5, 1500.0, 0x1.3c4d357d6ed72p+3, 0x1.94b3bddc5cf8cp-1, 0x1.770000000001bp+10},
+        {3, 10.2, 600.0, -0x1.6efd1198ff14fp+1, 0x1.6d2e383e26554p-3, 0x1.2c00000000004p+9},
+        {4, 8.5, 2500.0, 0x1.78104beae2a09p+5, 0x1.6p+3, 0x1.3880000000006p+11},
+        {4, 9.5, 1500.0, 0x1.e301f99fa9079p+3, 0x1.8p+2, 0x1.770000000001bp+10},
+        {4, 10.2, 600.0, -0x1.8b9fea39c2f48p+0, 0x1.8p+0, 0x1.2c00000000004p+9},
+        {5, 8.5, 2500.0, 0x1.30b7f3e64f548p+5, 0x1.0a7a7fb6cb3eap+1, 0x1.3880000000006p+11},
+        {5, 9.5, 1500.0, 0x1.445fa8164a828p+3, 0x1.0aed73b50bd7bp+0, 0x1.770000000001bp+10},
+        {5, 10.2, 600.0, -0x1.696860710c51cp+1, 0x1.c6794abd52885p-3, 0x1.2c00000000004p+9},
+        {6, 8.5, 2500.0, 0x1.2673fbde1f816p+5, 0x1.98ebfccf3835cp-1, 0x1.387ffffffffe4p+11},
+        {6, 9.5, 1500.0, 0x1.3174f621aadfap+3, 0x1.ce5f90403b02fp-2, 0x1.76fffffffffeep+10},
+        {6, 10.2, 600.0, -0x1.7436ef334d58ap+1, 0x1.19905e99421ap-3, 0x1.2c00000000004p+9},
+        {7, 8.5, 2500.0, 0x1.7dc8c9815f25cp+5, 0x1.76e1f659f214ep+3, 0x1.3880000000006p+11},
+        {7, 9.5, 1500.0, 0x1.e6f2713a3ad82p+3, 0x1.87e0ef3523a12p+2, 0x1.770000000001bp+10},
+        {7, 10.2, 600.0, -0x1.8eaa95ffba8dbp+0, 0x1.7cf5543a0866dp+0, 0x1.2c00000000004p+9},
+        {8, 8.5, 2500.0, 0x1.7e2c8f17881b1p+5, 0x1.78710cb295e9fp+3, 0x1.3880000000006p+11},
+        {8, 9.5, 1500.0, 0x1.da338964ad89p+3, 0x1.6e631f8a0902dp+2, 0x1.770000000001bp+10},
+        {8, 10.2, 600.0, -0x1.c3b39363f349bp+0, 0x1.47ec56d5cfaadp+0, 0x1.2c00000000004p+9},
+        {9, 8.5, 2500.0, 0x1.2c879eb3edd86p+5, 0x1.8eea592166f9cp+0, 0x1.3880000000006p+11},
+        {9, 9.5, 1500.0, 0x1.3dcea87f260e3p+3, 0x1.accaedf7d06a3p-1, 0x1.770000000001bp+10},
+        {9, 10.2, 600.0, -0x1.6ceeceb4b6cb7p+1, 0x1.8e126682aaec9p-3, 0x1.2c00000000004p+9},
+        {10, 8.5, 2500.0, 0x1.2c1cae6490d5bp+5, 0x1.818c4f35c6a3ap+0, 0x1.3880000000006p+11},
+        {10, 9.5, 1500.0, 0x1.3ca389644258dp+3, 0x1.9a18fc499513ep-1, 0x1.770000000001bp+10},
+        {10, 10.2, 600.0, -0x1.6f36db19fca98p+1, 0x1.6991a02e4d0b9p-3, 0x1.2c00000000004p+9},
+        {11, 8.5, 2500.0, 0x1.87346d01bec86p+5, 0x1.9c90845b709f3p+3, 0x1.3880000000006p+11},
+        {11, 9.5, 1500.0, 0x1.0002d99964b94p+4, 0x1.ba07732640d5ep+2, 0x1.770000000001bp+10},
+        {11, 10.2, 600.0, -0x1.6ecfd13c98734p+0, 0x1.9cd018fd2a814p+0, 0x1.2c00000000004p+9},
+        {12, 8.5, 2500.0, 0x1.92d8ef84dddb6p+5, 0x1.9c90845b709f3p+3, 0x1.3880000000006p+11},
+        {12, 9.5, 1500.0, 0x1.01e7652ce4271p+4, 0x1.ba07732640d5ep+2, 0x1.770000000001bp+10},
+        {12, 10.2, 600.0, -0x1.6afd2acc8284p+0, 0x1.9cd018fd2a814p+0, 0x1.2c00000000004p+9},
+        {13, 8.5, 2500.0, 0x1.2fb62ed2dd1e4p+5, 0x1.f4bc5cff4fb69p+0, 0x1.3880000000006p+11},
+        {13, 9.5, 1500.0, 0x1.4265f8616f7f9p+3, 0x1.f63fec1c678p-1, 0x1.770000000001bp+10},
+        {13, 10.2, 600.0, -0x1.69c87b86b337ap+1, 0x1.c0779962e42a3p-3, 0x1.2c00000000004p+9},
+        {14, 8.5, 2500.0, 0x1.4f4208dd959a6p+5, 0x1.798de79597ce8p+2, 0x1.387ffffffff9ep+11},
+        {14, 9.5, 1500.0, 0x1.c46e853161312p+3, 0x1.42d9172370532p+2, 0x1.77000000000cep+10},
+        {14, 10.2, 600.0, -0x1.a0c7f3864089dp+0, 0x1.6ad7f6b3826abp+0, 0x1.2c00000000004p+9},
+        {15, 8.5, 2500.0, 0x1.2c376e26c6fb7p+5, 0x1.84e4477c8b5ccp+0, 0x1.3880000000006p+11},
+        {15, 9.5, 1500.0, 0x1.3d66e4fcfad52p+3, 0x1.a64eb5d51cd91p-1, 0x1.770000000001bp+10},
+        {15, 10.2, 600.0, -0x1.6c4c7ed9d550dp+1, 0x1.98376430c2974p-3, 0x1.2c00000000004p+9},
+        {16, 8.5, 2500.0, 0x1.2bc3baec30b5p+5, 0x1.766de029c28e5p+0, 0x1.3880000000006p+11},
+        {16, 9.5, 1500.0, 0x1.3d43b92b66119p+3, 0x1.a41bf8bbd09fap-1, 0x1.770000000001bp+10},
+        {16, 10.2, 600.0, -0x1.660406524672p+1, 0x1.fcbeeca9b0848p-3, 0x1.2c00000000004p+9},
+        {17, 8.5, 2500.0, 0x1.2bdeac3ba2662p+5, 0x1.79cc0a17f8b25p+0, 0x1.3880000000006p+11},
+        {17, 9.5, 1500.0, 0x1.3c5095257e404p+3, 0x1.94e9b85d538b1p-1, 0x1.770000000001bp+10},
+        {17, 10.2, 600.0, -0x1.6eb2412ca4042p+1, 0x1.71db3f03d7623p-3, 0x1.2c00000000004p+9},
+        {18, 8.5, 2500.0, 0x1.2fd6446d0fbc2p+5, 0x1.f8bf1045a371dp+0, 0x1.3880000000006p+11},
+        {18, 9.5, 1500.0, 0x1.486dddf9f2648p+3, 0x1.2b5f22d24ae7ap+0, 0x1.770000000001bp+10},
+        {18, 10.2, 600.0, -0x1.476d843cfbdb4p+1, 0x1.f31386ff2cf84p-2, 0x1.2c00000000004p+9},
+    };
+    const std::vector<ThermalModel> models = inversion_models();
+    for (const auto& r : rows) {
+        const ThermalModel& m = models[r.model];
+        SCOPED_TRACE(label(m) + " #" + std::to_string(r.model) + " V " + std::to_string(r.v));
+        EXPECT_TRUE(same_bits(eval(m, "pressure", r.v, r.t), r.p));
+        EXPECT_TRUE(same_bits(eval(m, "thermal_pressure", r.v, r.t), r.thermal_pressure));
+        EXPECT_TRUE(same_bits(eval(m, "temperature", r.p, r.v), r.temperature));
+    }
+}
+
+// The inversion forms theta(V), gamma(V) and the reference-temperature energy once,
+// and each probe adds one Debye function: an inversion whose probes each evaluated the
+// whole thermal pressure (k Debye functions) makes k per probe, the library one per
+// probe plus k - 1. Both find the same bits.
+TEST(ThermalModelInversion, VolumeTermsAreFormedOncePerInversion) {
+    ASSERT_EQ(debye_calls([] { (void)molvarine::thermal::debye_function_3(1.0); }), 1);
+    const std::vector<ThermalModel> models = inversion_models();
+    int hoisted = 0;
+    for (const ThermalModel& m : models) {
+        std::visit(
+            [&](const auto& record) {
+                for (auto [v, t] : {std::pair{8.5, 2500.0}, {10.2, 600.0}}) {
+                    SCOPED_TRACE(label(m) + " V " + std::to_string(v));
+                    const double p = eval(m, "pressure", v, t);
+                    const long per_pressure = debye_calls([&] { (void)record.thermal_pressure(v, t); });
+                    double probed = kNaN;
+                    const long per_probe_calls = debye_calls([&] {
+                        const double target = p - value(record.rt_eos.pressure(v));
+                        probed = value(molvarine::root::solve_temperature_function(
+                            [&](double tt) { return record.thermal_pressure(v, tt); }, target,
+                            molvarine::thermal::reference_temperature_of(record)));
+                    });
+                    double inverted = kNaN;
+                    const long calls = debye_calls([&] { inverted = eval(m, "temperature", p, v); });
+                    EXPECT_TRUE(same_bits(inverted, probed));
+                    if (per_pressure == 0) continue;  // no Debye solid in this model
+                    const long probes = per_probe_calls / per_pressure;
+                    EXPECT_EQ(per_probe_calls, probes * per_pressure);
+                    EXPECT_EQ(calls, probes + per_pressure - 1);
+                    hoisted += per_pressure > 1;
+                }
+            },
+            m.model());
+    }
+    // Power law, variable q, Dewaele, Debye-quadratic and Debye, at tr or on the
+    // isentrope: the models with a Debye solid and a reference energy, at two states each.
+    EXPECT_EQ(hoisted, 2 * 6);
+}
+
+// Where the inversion fails (no temperature reaches the pressure, or a probe fails), it
+// fails as the per-probe inversion does, with the same error.
+TEST(ThermalModelInversion, FailuresAreThoseOfThePerProbeInversion) {
+    const std::vector<ThermalModel> models = inversion_models();
+    int failures = 0;
+    for (const ThermalModel& m : models) {
+        std::visit(
+            [&](const auto& record) {
+                // The multi-oscillator model has its own inversion (and slow probes).
+                if (m.tag() == Tag::MultiOscillatorGruneisenThermalEOS) return;
+                for (double v : {5.0, 8.5, 14.0}) {
+                    const Result<double> p_ref = record.rt_eos.pressure(v);
+                    if (!p_ref) continue;
+                    for (double excess : {-1e4, -50.0, 1e3, 1e7}) {
+                        SCOPED_TRACE(label(m) + " V " + std::to_string(v) + " P - P_ref " + std::to_string(excess));
+                        const double p = *p_ref + excess;
+                        const Result<double> probed = molvarine::root::solve_temperature_function(
+                            [&](double tt) { return record.thermal_pressure(v, tt); }, p - *p_ref,
+                            molvarine::thermal::reference_temperature_of(record));
+                        const Result<double> inverted = record.temperature(p, v);
+                        ASSERT_EQ(inverted.has_value(), probed.has_value());
+                        if (probed) {
+                            EXPECT_TRUE(same_bits(*inverted, *probed));
+                        } else {
+                            EXPECT_EQ(inverted.error(), probed.error());
+                            ++failures;
+                        }
+                    }
+                }
+            },
+            m.model());
+    }
+    EXPECT_GT(failures, 20);
+}
