@@ -24,8 +24,9 @@
 // argument is converted (arrays.hpp).
 //
 // Converters here: double, std::optional<double> (None or omitted = no value), Text,
-// and Defaulted<T> / DefaultedText for parameters with a default.
-// Elsewhere: ArrayArg (arrays.hpp), RtEosArg (classes.hpp).
+// bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
+// Ref (any object), and Defaulted<T> / DefaultedText for parameters with a default.
+// Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg (classes.hpp).
 #pragma once
 
 #include "py.hpp"
@@ -33,8 +34,10 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace molvarine::py {
 
@@ -73,6 +76,30 @@ private:
 };
 
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out);
+
+// A boolean: a Python bool or a NumPy bool scalar. Anything else, an integer
+// included, is a TypeError.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, bool* out);
+
+// Whether `obj` is a NumPy bool scalar (1, its value in *value) or not (0); -1 with an
+// exception set when NumPy cannot be loaded. NumPy is not imported for the test: no
+// object is a NumPy scalar before NumPy is. (Beside the NumPy API, arrays.cpp.)
+int is_numpy_bool(PyObject* obj, bool* value) noexcept;
+
+// A count: omitted or None is no value; an int (or an object with __index__) gives its
+// value, a negative or too large one OverflowError, anything else TypeError.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<std::size_t>* out);
+
+// A sequence of str (a list, a tuple; a str itself is refused), each item kept as
+// Text keeps it. The sequence is copied into a tuple before any item is read, so code
+// that changes it meanwhile (another thread, an item's own methods) cannot tear it.
+struct TextList {
+    std::vector<std::string> items;
+};
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, TextList* out);
+
+// Any object, held for the call (a callable that is called, not checked).
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Ref* out);
 
 // An argument with a default (a parameter after the signature's `required` ones):
 // omitted, it keeps the value its caller put there; given, it converts as T does (so
