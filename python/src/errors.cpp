@@ -8,16 +8,20 @@
 
 namespace molvarine::py {
 
-std::string describe_exception(PyObject* type, PyObject* value) {
-    std::string text;
-    PyObject* qualname = type ? PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)) : nullptr;
-    const char* name = qualname ? PyUnicode_AsUTF8(qualname) : nullptr;
-    if (name == nullptr) {
+std::string qualified_name(PyTypeObject* type) {
+    // A __qualname__ may be reassigned to any str, lone surrogates included: keep them
+    // (the error routine decodes them back) rather than fall back to another name.
+    Ref qualname(PyType_GetQualName(type));
+    Ref bytes(qualname ? PyUnicode_AsEncodedString(qualname.get(), "utf-8", "surrogatepass") : nullptr);
+    if (!bytes) {
         PyErr_Clear();
-        name = type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "?";
+        return type->tp_name;
     }
-    text += name;
-    Py_XDECREF(qualname);
+    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+}
+
+std::string describe_exception(PyObject* type, PyObject* value) {
+    std::string text = type ? qualified_name(reinterpret_cast<PyTypeObject*>(type)) : "?";
     text += ": ";
     Ref str(value ? PyObject_Str(value) : PyUnicode_FromString(""));
     if (!str) {

@@ -26,6 +26,10 @@ PyObject* to_python_error(const error::EosError& e) noexcept;
 // through the same routine. Consumes the error.
 PyObject* to_python_fit_error(fit::FitError e) noexcept;
 
+// The type's __qualname__, lone surrogates kept in the "surrogatepass" form. Attached;
+// leaves no exception set.
+std::string qualified_name(PyTypeObject* type);
+
 // "<qualified type name>: <str(value)>", or "<qualified type name>: <exception str()
 // failed>" when the text cannot be had. Attached; leaves no exception set.
 std::string describe_exception(PyObject* type, PyObject* value);

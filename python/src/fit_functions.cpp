@@ -18,16 +18,6 @@ namespace molvarine::py {
 
 namespace {
 
-std::string type_qualname(PyTypeObject* type) {
-    Ref name(PyType_GetQualName(type));
-    const char* text = name ? PyUnicode_AsUTF8(name.get()) : nullptr;
-    if (text == nullptr) {
-        PyErr_Clear();
-        return type->tp_name;
-    }
-    return text;
-}
-
 // The pending Python exception as a failed evaluation: "<type>: <text>". The exception
 // is consumed: neither re-raised nor attached to the error that ends the fit.
 fit::FitError consume_exception() {
@@ -45,9 +35,9 @@ fit::FitError consume_exception() {
 fit::FitError not_an_array(PyObject* obj) {
     PyTypeObject* ndarray = ndarray_type();
     if (ndarray == nullptr) return consume_exception();
-    const std::string expected = type_qualname(ndarray);
+    const std::string expected = qualified_name(ndarray);
     if (obj == Py_None) return fit::FitError::evaluation_failed("'None' is not an instance of '" + expected + "'");
-    return fit::FitError::evaluation_failed("'" + type_qualname(Py_TYPE(obj)) + "' object is not an instance of '" +
+    return fit::FitError::evaluation_failed("'" + qualified_name(Py_TYPE(obj)) + "' object is not an instance of '" +
                                             expected + "'");
 }
 
