@@ -13,8 +13,11 @@ SHELL := /bin/bash
 .PHONY: demo test system-deps cpp-test python-package python-install python-test python-test-numpy1 \
         python-test-versions bench
 
+# GoogleTest for the C++ tests; ccache, which CMake uses as compiler launcher when it
+# finds it, so that every build after the first (C++ tests and pip's build of the
+# module alike) recompiles only what changed.
 system-deps:
-	@if [ ! -f /usr/include/gtest/gtest.h ]; then \
+	@if [ ! -f /usr/include/gtest/gtest.h ] || ! command -v ccache >/dev/null; then \
 	  apt-get update -qq && apt-get install -y -qq libgtest-dev ccache; \
 	fi
 
@@ -23,13 +26,18 @@ cpp-test: system-deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The package into the default interpreter (NumPy comes as its dependency).
-python-package:
-	$(PYTHON) -m pip install $(PIP_QUIET) .
+# The package into the default interpreter (NumPy comes as its dependency). The build
+# tools are installed beside it and the build runs without pip's isolated environment,
+# so that the build directory (build-py/, see pyproject.toml) and ccache are reused:
+# a second run rebuilds nothing that did not change.
+BUILD_TOOLS = "scikit-build-core>=0.10" "numpy>=2"
+python-package: system-deps
+	$(PYTHON) -m pip install $(PIP_QUIET) $(BUILD_TOOLS)
+	$(PYTHON) -m pip install $(PIP_QUIET) --no-build-isolation .
 
 # The same, with the test tools.
-python-install:
-	$(PYTHON) -m pip install $(PIP_QUIET) . pytest
+python-install: python-package
+	$(PYTHON) -m pip install $(PIP_QUIET) pytest
 
 # pytest exits 5 when it collected nothing: that fails here like any other exit code.
 python-test: python-install
@@ -66,6 +74,9 @@ test: cpp-test python-test python-test-numpy1 python-test-versions
 demo: python-package
 	$(PYTHON) examples/mineral_eos.py
 
-bench: python-package
+# The array benchmark compares with a bare C++ loop, built with the C++ tests.
+bench: python-package system-deps
+	cmake -S . -B $(BUILD) -G Ninja -DMOLVARINE_BUILD_TESTS=ON -DMOLVARINE_BUILD_PYTHON=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target bare_loop_bench
 	$(PYTHON) -m pip install $(PIP_QUIET) scipy
-	$(PYTHON) bench/bench_arrays.py
+	MOLVARINE_BARE_LOOP=$(BUILD)/bench/bare_loop_bench $(PYTHON) bench/bench_arrays.py

@@ -3,15 +3,19 @@
     python bench/bench_arrays.py
 
 pressure_array of BM3 and Vinet on 10^6 volumes against the same formula written as a
-NumPy expression, once on the worker pool and once with RAYON_NUM_THREADS=1 (in a
-subprocess, since the pool is sized once per process); volume_array on 10^5 pressures
-against scipy.optimize.brentq per point (timed on a subset, extrapolated per point).
-Not a test: it prints figures and checks only that the results agree.
+NumPy expression and as a bare C++ loop of the same libm calls (bench/bare_loop_bench.cpp,
+the baseline of the map's own cost: its path is taken from MOLVARINE_BARE_LOOP, default
+build/bench/bare_loop_bench; `make bench` builds it), once on the worker pool and once
+with RAYON_NUM_THREADS=1 (in a subprocess, since the pool is sized once per process);
+volume_array on 10^5 pressures against scipy.optimize.brentq per point (timed on a
+subset, extrapolated per point). Not a test: it prints figures and checks only that
+the results agree (the bare loop's to the bit).
 """
 import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -59,6 +63,26 @@ def native_times():
     return out
 
 
+def bare_loop_times():
+    """Best time of the bare C++ loop per model, or None when it is not built."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    exe = os.environ.get("MOLVARINE_BARE_LOOP", os.path.join(root, "build", "bench", "bare_loop_bench"))
+    if not os.path.isfile(exe):
+        return None
+    volumes = np.linspace(0.7 * V0, V0, N_PRESSURE)
+    out = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        src, dst = os.path.join(tmp, "in.f64"), os.path.join(tmp, "out.f64")
+        volumes.tofile(src)
+        for name, eos in (("BM3", RtEos.bm3(V0, K0, KP)), ("Vinet", RtEos.vinet(V0, K0, KP))):
+            t = subprocess.run([exe, name.lower(), repr(V0), repr(K0), repr(KP), "15", src, dst], check=True,
+                               capture_output=True, text=True).stdout
+            same = np.array_equal(np.fromfile(dst).view(np.int64), eos.pressure_array(volumes).view(np.int64))
+            assert same, f"{name}: the bare loop and pressure_array differ"
+            out[name] = float(t)
+    return out
+
+
 def main():
     if "--child" in sys.argv:
         print(json.dumps(native_times()))
@@ -89,6 +113,13 @@ def main():
     print(f"volume_array BM3 vs brentq/point  {brentq_total / pooled['volume']:9.1f}x{brentq_total / single['volume']:9.1f}x")
     print(f"  (native {pooled['volume'] * 1e3:.1f} ms / {single['volume'] * 1e3:.1f} ms, brentq {brentq_per_point * 1e6:.1f} us per point"
           f" -> {brentq_total:.2f} s extrapolated)")
+    bare = bare_loop_times()
+    if bare is None:
+        print("bare C++ loop: not built (make bench builds it)")
+    else:
+        for name in ("BM3", "Vinet"):
+            print(f"pressure_array {name:6} / bare C++ loop (1 worker, same bits)  {single[name] / bare[name]:5.2f}x"
+                  f"  (pool {pooled[name] / bare[name]:.2f}x; bare loop {bare[name] * 1e3:.2f} ms)")
     print(f"pool speed-up over 1 worker: pressure BM3 {single['BM3'] / pooled['BM3']:.2f}x, "
           f"Vinet {single['Vinet'] / pooled['Vinet']:.2f}x, volume {single['volume'] / pooled['volume']:.2f}x")
 

@@ -77,6 +77,7 @@ inline constexpr const char* multiplicity_sum = "must sum to three times the ato
 inline constexpr const char* zero_point_requires_absolute_zero = "inclusion requires absolute_zero";
 inline constexpr const char* isentrope_unsupported_dewaele = "reference_isentrope is unsupported for Dewaele2006";
 inline constexpr const char* hugoniot_volume = "must not exceed V0 on a compression Hugoniot";
+inline constexpr const char* unknown_hugoniot_quantity = "unknown shock Hugoniot quantity";
 inline constexpr const char* tait_domain = "is outside the modified Tait EOS domain";
 inline constexpr const char* tait_singular = "produce a singular modified Tait EOS";
 inline constexpr const char* baonza_domain = "is outside the Baonza EOS pseudospinodal domain";

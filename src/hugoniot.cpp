@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace molvarine::hugoniot {
 
@@ -98,6 +99,74 @@ Result<double> LinearUsUpHugoniot::pressure_from_particle_velocity(double partic
     MOLVARINE_TRY(up, check_particle_velocity(particle_velocity));
     MOLVARINE_TRY(us, finite_result(s * up + c0));
     return finite_result(up * (us * rho0) + p0);
+}
+
+Result<double> LinearUsUpHugoniot::shock_velocity_from_particle_velocity(double particle_velocity) const {
+    MOLVARINE_TRY(up, check_particle_velocity(particle_velocity));
+    return finite_result(up * s + c0);
+}
+
+// The compression branch inverted for a pressure: with x = (P - P0) / (rho0 c0^2),
+// eta = 1 - V/V0 is the smaller root of x (1 - s eta)^2 = eta, taken in the
+// rationalised form 2x / (sqrt(1 + 4 s x) + 1 + 2 s x), free of cancellation.
+// Pressures so large that an intermediate overflows have no representable state:
+// they are outside the invertible range, never V0.
+Result<double> LinearUsUpHugoniot::volume(double pressure) const {
+    if (!is_finite(pressure)) return fail(EosError::invalid_parameter("pressure", reason::finite));
+    if (pressure < p0) return fail(EosError::outside_invertible_range());
+    const double x = (pressure - p0) / (rho0 * c0 * c0);
+    if (!is_finite(x)) return fail(EosError::outside_invertible_range());
+    double eta = 0.0;
+    if (x != 0.0) {
+        const double four_s_x = 4.0 * s * x;
+        const double root = std::sqrt(1.0 + four_s_x);
+        const double denominator = root + (1.0 + 2.0 * s * x);
+        if (!is_finite(four_s_x) || !is_finite(root) || !is_finite(denominator)) {
+            return fail(EosError::outside_invertible_range());
+        }
+        eta = 2.0 * x / denominator;
+    }
+    const double v = (1.0 - eta) * v0;
+    if (!is_positive_finite(v) || s * eta >= 1.0) return fail(EosError::outside_invertible_range());
+    return v;
+}
+
+HugoniotQuantity hugoniot_quantity(std::string_view name) {
+    using Q = HugoniotQuantity;
+    static constexpr std::pair<std::string_view, Q> table[] = {
+        {"volume", Q::Volume},
+        {"pressure", Q::Pressure},
+        {"particle_velocity", Q::ParticleVelocity},
+        {"density", Q::Density},
+        {"specific_internal_energy_change", Q::SpecificInternalEnergyChange},
+        {"shock_velocity", Q::ShockVelocity},
+        {"tangent_modulus", Q::TangentModulus},
+        {"volume_from_particle_velocity", Q::VolumeFromParticleVelocity},
+        {"pressure_from_particle_velocity", Q::PressureFromParticleVelocity},
+        {"shock_velocity_from_particle_velocity", Q::ShockVelocityFromParticleVelocity},
+    };
+    for (const auto& [text, quantity] : table) {
+        if (text == name) return quantity;
+    }
+    return Q::Unknown;
+}
+
+Result<double> evaluate(const LinearUsUpHugoniot& h, HugoniotQuantity quantity, double value) {
+    using Q = HugoniotQuantity;
+    switch (quantity) {
+        case Q::Volume: return h.volume(value);
+        case Q::Pressure: return h.pressure(value);
+        case Q::ParticleVelocity: return h.particle_velocity(value);
+        case Q::Density: return h.density(value);
+        case Q::SpecificInternalEnergyChange: return h.specific_internal_energy_change(value);
+        case Q::ShockVelocity: return h.shock_velocity(value);
+        case Q::TangentModulus: return h.tangent_modulus(value);
+        case Q::VolumeFromParticleVelocity: return h.volume_from_particle_velocity(value);
+        case Q::PressureFromParticleVelocity: return h.pressure_from_particle_velocity(value);
+        case Q::ShockVelocityFromParticleVelocity: return h.shock_velocity_from_particle_velocity(value);
+        case Q::Unknown: break;
+    }
+    return fail(EosError::invalid_state("quantity", reason::unknown_hugoniot_quantity));
 }
 
 std::string LinearUsUpHugoniot::debug_string() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "error.hpp"
 
@@ -34,10 +35,44 @@ struct LinearUsUpHugoniot {
     // At a particle velocity up >= 0.
     Result<double> volume_from_particle_velocity(double particle_velocity) const;
     Result<double> pressure_from_particle_velocity(double particle_velocity) const;
+    Result<double> shock_velocity_from_particle_velocity(double particle_velocity) const;
+
+    // The compressed volume at a pressure P >= P0 (the inverse of `pressure`); a
+    // non-finite pressure is an invalid parameter "pressure", a pressure below P0 or
+    // beyond every representable state is outside the invertible range.
+    Result<double> volume(double pressure) const;
 
     // "LinearUsUpHugoniot { v0: 1.0, rho0: 2.0, c0: 3.0, s: 1.5, p0: 0.0 }"
     std::string debug_string() const;
 };
+
+// The quantities that can be asked of a Hugoniot by name, and what their one
+// argument is: a pressure for Volume, a particle velocity for the three
+// *FromParticleVelocity, a volume for the other six.
+enum class HugoniotQuantity {
+    Volume,
+    Pressure,
+    ParticleVelocity,
+    Density,
+    SpecificInternalEnergyChange,
+    ShockVelocity,
+    TangentModulus,
+    VolumeFromParticleVelocity,
+    PressureFromParticleVelocity,
+    ShockVelocityFromParticleVelocity,
+    Unknown,
+};
+
+// The quantity of a name ("volume", "pressure", "particle_velocity", "density",
+// "specific_internal_energy_change", "shock_velocity", "tangent_modulus",
+// "volume_from_particle_velocity", "pressure_from_particle_velocity",
+// "shock_velocity_from_particle_velocity"), compared whole and byte for byte;
+// Unknown for any other text.
+HugoniotQuantity hugoniot_quantity(std::string_view name);
+
+// The quantity at `value`; Unknown is the invalid state "quantity" ("unknown shock
+// Hugoniot quantity"). A pure function, safe on any thread.
+Result<double> evaluate(const LinearUsUpHugoniot& h, HugoniotQuantity quantity, double value);
 
 // A double as a structure's debug text shows it: the shortest decimal that reads
 // back to the same double, positional with at least one digit after the point for

@@ -53,7 +53,7 @@ Result<double> RtModel::bulk_modulus(double volume) const {
 }
 
 Result<double> RtModel::volume(double pressure) const {
-    return std::visit(
+    const Result<double> v = std::visit(
         [pressure](const auto& m) -> Result<double> {
             using M = std::decay_t<decltype(m)>;
             if constexpr (is_one_of<M, iso::SecondOrderMurnaghan, iso::DensityPolynomial3>) {
@@ -63,6 +63,11 @@ Result<double> RtModel::volume(double pressure) const {
             }
         },
         model_);
+    // A volume that is not positive and finite (a bisection in density that ran to
+    // an infinite density, a bracket end underflowed to zero) is no state of the
+    // model: the pressure lies beyond what it can invert.
+    if (v && !is_positive_finite(*v)) return fail(EosError::outside_invertible_range());
+    return v;
 }
 
 double RtModel::reference_volume() const {

@@ -51,30 +51,55 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
     return true;
 }
 
-bool to_double(PyObject* obj, double* out) noexcept {
+bool convert(PyObject* obj, const Signature&, Py_ssize_t, double* out) {
     const double x = PyFloat_AsDouble(obj);
     if (x == -1.0 && PyErr_Occurred()) return false;
     *out = x;
     return true;
 }
 
-bool to_str(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string_view* out) noexcept {
-    if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %.200s", sig.function, sig.names[index],
-                     Py_TYPE(obj)->tp_name);
-        return false;
-    }
-    Py_ssize_t len = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(obj, &len);
-    if (text == nullptr) {
-        // A str with lone surrogates has no UTF-8 form; it is still a str, and
-        // matches no name: a byte that never occurs in UTF-8 stands for it.
-        PyErr_Clear();
-        *out = std::string_view("\xff", 1);
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<double>* out) {
+    if (obj == nullptr || obj == Py_None) {
+        out->reset();
         return true;
     }
-    *out = std::string_view(text, static_cast<size_t>(len));
+    double x;
+    if (!convert(obj, sig, index, &x)) return false;
+    *out = x;
     return true;
 }
+
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out) {
+    if (!PyUnicode_Check(obj)) return wrong_type(sig, index, "str", obj);
+    Py_ssize_t len = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (text != nullptr) {
+        // The UTF-8 form is cached in the str object, which the Text holds.
+        out->owner_ = Ref::borrow(obj);
+        out->bytes_ = std::string_view(text, static_cast<std::size_t>(len));
+        return true;
+    }
+    // Lone surrogates: no strict UTF-8 form, but still a str to keep exactly.
+    PyErr_Clear();
+    Ref bytes(PyUnicode_AsEncodedString(obj, "utf-8", "surrogatepass"));
+    if (!bytes) return false;
+    out->bytes_ = std::string_view(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+    out->owner_ = std::move(bytes);
+    return true;
+}
+
+bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObject* obj) {
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", sig.function, sig.names[index], what,
+                 Py_TYPE(obj)->tp_name);
+    return false;
+}
+
+namespace detail {
+bool signature_mismatch(const Signature& sig, std::size_t destinations) {
+    PyErr_Format(PyExc_SystemError, "%s(): %zd parameters named, %zu converted", sig.function, sig.count,
+                 destinations);
+    return false;
+}
+}  // namespace detail
 
 }  // namespace molvarine::py

@@ -1,13 +1,39 @@
-// The one argument parser of the extension. Every method and function is a
-// METH_FASTCALL | METH_KEYWORDS entry point: positional and keyword arguments are
-// matched to the signature's names first (missing, surplus, unknown or duplicate
-// arguments: TypeError), then converted in signature order by the converters below,
-// before any check of their values.
+// The one argument parser of the extension and its converters.
+//
+// Every method and function is a METH_FASTCALL | METH_KEYWORDS entry point whose body
+// starts with one call of `parse`:
+//
+//     MOLVARINE_SIGNATURE(sig, "evaluate_array", "quantity", "values");
+//     Text quantity;
+//     ArrayArg values;
+//     if (!parse(sig, args, nargs, kwnames, &quantity, &values)) return nullptr;
+//
+// `parse` matches positional and keyword arguments to the signature's names (missing,
+// surplus, unknown or duplicate arguments: TypeError), then converts every argument
+// in signature order by the `convert` overload of its destination's type, before any
+// check of a value. A new argument type is one `convert` overload (in the namespace
+// of its type, found by argument-dependent lookup):
+//
+//     bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, T* out);
+//
+// returning false with the interpreter's exception set (TypeError for a wrong type);
+// `obj` is nullptr only for an omitted optional argument. Converters may run Python
+// code (`__float__`, `__index__`, a garbage collection), so a converter never keeps
+// anything that later Python code could invalidate: an array argument keeps only
+// the array object; its shape, strides and data are read by the array map once every
+// argument is converted (arrays.hpp).
+//
+// Converters here: double, std::optional<double> (None or omitted = no value), Text.
+// Elsewhere: ArrayArg (arrays.hpp), RtEosArg (classes.hpp).
 #pragma once
 
 #include "py.hpp"
 
+#include <cstddef>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace molvarine::py {
 
@@ -23,19 +49,62 @@ struct Signature {
 bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                      PyObject** out) noexcept;
 
-// A float argument, converted as PyFloat_AsDouble converts (floats, ints, objects with
-// __float__ or __index__). TypeError / OverflowError set on failure.
-bool to_double(PyObject* obj, double* out) noexcept;
+// A float, converted as PyFloat_AsDouble converts (floats, ints, objects with
+// __float__ or __index__). TypeError / OverflowError on failure.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, double* out);
 
-// A str argument, used exactly as given (bytes of its UTF-8 form). TypeError if `obj`
-// is not a str.
-bool to_str(PyObject* obj, const Signature& sig, Py_ssize_t index, std::string_view* out) noexcept;
+// An optional float: omitted or None is no value, anything else a float as above.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<double>* out);
 
-// Declares a signature from its parameter names (all required).
+// A str argument, kept exactly as given: the bytes of its UTF-8 form, where a lone
+// surrogate is written as the three bytes that UTF-8 would give it (the
+// "surrogatepass" form). Such bytes never equal a valid name, and the error routine
+// decodes them back unchanged, so a message that quotes the text quotes it exactly.
+// TypeError if the object is not a str. Holds the object that owns the bytes.
+class Text {
+public:
+    std::string_view view() const { return bytes_; }
+
+private:
+    friend bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out);
+    Ref owner_;
+    std::string_view bytes_;
+};
+
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out);
+
+// Sets TypeError "f() argument 'name' must be <what>, not <type>" and returns false.
+bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObject* obj);
+
+namespace detail {
+bool signature_mismatch(const Signature& sig, std::size_t destinations);
+}
+
+// Matches the arguments, then converts each into its destination in signature order;
+// false with the first failure's exception set.
+template <class... T>
+bool parse(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, T*... out) {
+    constexpr std::size_t n = sizeof...(T);
+    if (static_cast<std::size_t>(sig.count) != n) return detail::signature_mismatch(sig, n);
+    PyObject* objs[n > 0 ? n : 1];
+    if (!match_arguments(sig, args, nargs, kwnames, objs)) return false;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (convert(objs[I], sig, static_cast<Py_ssize_t>(I), out) && ...);
+    }(std::index_sequence_for<T...>{});
+}
+
+// Declares a signature from its parameter names, all required.
 #define MOLVARINE_SIGNATURE(var, fname, ...)                                                              \
     static const char* const var##_names_[] = {__VA_ARGS__};                                            \
     static const ::molvarine::py::Signature var{fname, var##_names_,                                     \
                                                  static_cast<Py_ssize_t>(std::size(var##_names_)),       \
                                                  static_cast<Py_ssize_t>(std::size(var##_names_))}
+
+// The same with only the first `required` parameters required (the rest have
+// defaults, shown in the method's text signature).
+#define MOLVARINE_SIGNATURE_OPTIONAL(var, fname, required, ...)                                           \
+    static const char* const var##_names_[] = {__VA_ARGS__};                                            \
+    static const ::molvarine::py::Signature var{fname, var##_names_,                                     \
+                                                 static_cast<Py_ssize_t>(std::size(var##_names_)), required}
 
 }  // namespace molvarine::py

@@ -7,6 +7,9 @@
 #define NPY_TARGET_VERSION NPY_1_22_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <new>
 
 namespace molvarine::py {
@@ -18,9 +21,11 @@ bool numpy_ready() noexcept {
     return PyArray_ImportNumPyAPI() == 0;
 }
 
+void free_buffer(PyObject* capsule) { std::free(PyCapsule_GetPointer(capsule, nullptr)); }
+
 }  // namespace
 
-bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* out) noexcept {
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out) {
     if (!numpy_ready()) return false;
     bool accepted = false;
     if (PyArray_Check(obj)) {
@@ -29,20 +34,24 @@ bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* 
         accepted = PyArray_EquivTypes(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj)), f64);
         Py_DECREF(f64);
     }
-    if (!accepted) {
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a float64 numpy.ndarray, not %.200s",
-                     sig.function, sig.names[index], Py_TYPE(obj)->tp_name);
-        return false;
-    }
-    auto* arr = reinterpret_cast<PyArrayObject*>(obj);
-    out->ndim = PyArray_NDIM(arr);
-    out->shape = PyArray_DIMS(arr);
-    out->strides = PyArray_STRIDES(arr);
-    out->data = static_cast<const char*>(PyArray_DATA(arr));
-    std::size_t n = 1;
-    for (int d = 0; d < out->ndim; ++d) n *= static_cast<std::size_t>(out->shape[d]);
-    out->size = n;
+    if (!accepted) return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
+    out->array_ = Ref::borrow(obj);
     return true;
+}
+
+ArrayView ArrayArg::view() const {
+    auto* arr = reinterpret_cast<PyArrayObject*>(array_.get());
+    ArrayView v;
+    v.ndim = PyArray_NDIM(arr);
+    std::size_t n = 1;
+    for (int d = 0; d < v.ndim; ++d) {
+        v.shape[d] = PyArray_DIMS(arr)[d];
+        v.strides[d] = PyArray_STRIDES(arr)[d];
+        n *= static_cast<std::size_t>(v.shape[d]);
+    }
+    v.data = static_cast<const char*>(PyArray_DATA(arr));
+    v.size = n;
+    return v;
 }
 
 PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept {
@@ -63,6 +72,41 @@ PyObject* vector_array(std::vector<double>&& values) noexcept {
     return arr;
 }
 
+ResultBuffer::ResultBuffer(std::size_t n) {
+    if (n == 0) return;
+    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX) / sizeof(double)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(double);
+    data_ = static_cast<double*>(std::malloc(bytes));
+    if (data_ == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // As NumPy does for its own large buffers: fewer page faults on the first write.
+    if (bytes >= (std::size_t{4} << 20)) {
+        const auto start = (reinterpret_cast<std::uintptr_t>(data_) + 4095) & ~std::uintptr_t{4095};
+        const auto end = reinterpret_cast<std::uintptr_t>(data_) + bytes;
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+ResultBuffer::~ResultBuffer() { std::free(data_); }
+
+PyObject* ResultBuffer::adopt(const ArrayView& shape_of) {
+    if (data_ == nullptr) {
+        double* unused = nullptr;
+        return new_array(shape_of.ndim, shape_of.shape, &unused);
+    }
+    if (!numpy_ready()) return nullptr;
+    Ref owner(PyCapsule_New(data_, nullptr, &free_buffer));
+    if (!owner) return nullptr;
+    double* buffer = std::exchange(data_, nullptr);  // the capsule frees it from here on
+    Ref arr(PyArray_SimpleNewFromData(shape_of.ndim, const_cast<npy_intp*>(shape_of.shape), NPY_DOUBLE, buffer));
+    if (!arr) return nullptr;
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr.get()), owner.release()) < 0) return nullptr;
+    return arr.release();
+}
+
+namespace detail {
+
 bool same_shape(const ArrayView& a, const ArrayView& b) noexcept {
     if (a.ndim != b.ndim) return false;
     for (int d = 0; d < a.ndim; ++d) {
@@ -70,5 +114,25 @@ bool same_shape(const ArrayView& a, const ArrayView& b) noexcept {
     }
     return true;
 }
+
+bool is_c_contiguous(const ArrayView& a) noexcept {
+    Py_ssize_t expected = sizeof(double);
+    for (int d = a.ndim - 1; d >= 0; --d) {
+        if (a.shape[d] != 1 && a.strides[d] != expected) return false;
+        expected *= a.shape[d];
+    }
+    return true;
+}
+
+void copy_elements(const ArrayView& in, double* out) {
+    if (is_c_contiguous(in)) {
+        if (in.size != 0) std::memcpy(out, in.data, in.size * sizeof(double));
+        return;
+    }
+    Cursor cursor(in);
+    for (std::size_t k = 0; k < in.size; ++k) out[k] = cursor.next();
+}
+
+}  // namespace detail
 
 }  // namespace molvarine::py

@@ -1,41 +1,75 @@
-// NumPy float64 arrays in and out, and the element-wise maps of every array method.
+// NumPy float64 arrays in and out, and the one element-map engine of every array
+// method.
 //
 // Accepted inputs: ndarrays (or subclasses) whose dtype is equivalent to float64 in
 // native byte order, of any shape and strides, read-only ones included; everything
 // else is a TypeError, never converted. Elements are read in logical row-major order
 // at their stride offsets (unaligned memory allowed). Results are new C-ordered
-// float64 ndarrays of the input's shape.
+// float64 ndarrays of the input's shape that own their buffer. NumPy itself is
+// imported at the first array argument.
 //
-// At or below a method's limit the map runs on the calling thread with the lock held
-// and stops at the first failing element. Above it the inputs are copied, the lock
-// released, every element evaluated on the worker pool, and the error of the lowest
-// failing index raised. Both paths give the same values to the bit. NumPy itself is imported at the first array argument.
+// The engine, `map_elements(limit, op, arrays...)`: `op` takes one double per input
+// array (the elements of one index) and returns std::expected<double, E>, where the
+// failure E is either
+//   - `error::EosError` (a library error), raised through `to_python_error` after the
+//     map, or
+//   - `PendingException`, a Python exception the operation built itself, on whatever
+//     thread it ran (the error routine attaches to the interpreter for that).
+// At or below `limit` elements the map runs on the calling thread with the
+// interpreter lock held and stops at the first failing element. Above it the inputs
+// are copied, the lock released, every element evaluated on the worker pool, and
+// only the running lowest-index failure kept (a dropped Python exception is released
+// while attached); the failure of the lowest index is raised. Both paths give the
+// same values to the bit. Inputs of several arrays must have identical shapes
+// (ValidationError otherwise, before any element is read).
+//
+// An array method is then: parse its arguments (args.hpp), check what the method
+// checks before the elements, and return map_elements(...) with its element
+// operation.
 #pragma once
 
 #include "args.hpp"
 #include "errors.hpp"
 #include "pool.hpp"
 
+#include <array>
 #include <cstring>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace molvarine::py {
 
 inline constexpr int max_dims = 64;
 
+// The layout of an array at one moment. `data` stays valid only while no Python code
+// runs (another `__float__` or a garbage collection may resize the array).
 struct ArrayView {
     int ndim = 0;
-    const Py_ssize_t* shape = nullptr;
-    const Py_ssize_t* strides = nullptr;
+    Py_ssize_t shape[max_dims];
+    Py_ssize_t strides[max_dims];
     const char* data = nullptr;
     std::size_t size = 0;  // product of the extents: 1 for 0-d, 0 with a zero extent
 };
 
-// Converts an array argument (TypeError when it is not an accepted array).
-bool to_array(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayView* out) noexcept;
+// An accepted array argument, held for the whole call. Converting it reads nothing of
+// its layout: that is taken by `view()`, which the engine calls once every argument is
+// converted and just before it reads the elements.
+class ArrayArg {
+public:
+    PyObject* get() const { return array_.get(); }
+    ArrayView view() const;
+
+private:
+    friend bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out);
+    Ref array_;
+};
+
+// TypeError when the object is not an accepted array.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out);
 
 // A new C-ordered float64 array of the given shape; *data points at its buffer.
 PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept;
@@ -43,16 +77,59 @@ PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept;
 // A new one-dimensional array holding the vector's values (MemoryError on exhaustion).
 PyObject* vector_array(std::vector<double>&& values) noexcept;
 
-bool same_shape(const ArrayView& a, const ArrayView& b) noexcept;
+// The buffer of a result, allocated without running Python code; `adopt` hands it to a
+// new array of the given shape, which frees it (nullptr with MemoryError on failure).
+class ResultBuffer {
+public:
+    explicit ResultBuffer(std::size_t n);  // throws std::bad_alloc
+    ~ResultBuffer();
+    ResultBuffer(const ResultBuffer&) = delete;
+    ResultBuffer& operator=(const ResultBuffer&) = delete;
+    double* data() const { return data_; }
+    PyObject* adopt(const ArrayView& shape_of);
 
-// Row-major order with no gaps: the elements are one block of doubles.
-inline bool is_c_contiguous(const ArrayView& a) noexcept {
-    Py_ssize_t expected = sizeof(double);
-    for (int d = a.ndim - 1; d >= 0; --d) {
-        if (a.shape[d] != 1 && a.strides[d] != expected) return false;
-        expected *= a.shape[d];
+private:
+    double* data_ = nullptr;
+};
+
+// A Python exception built by an element operation (owned). Released only while
+// attached to the interpreter, from whichever thread drops it.
+class PendingException {
+public:
+    explicit PendingException(PyObject* exc) : exc_(exc) {}
+    PendingException(PendingException&& o) noexcept : exc_(std::exchange(o.exc_, nullptr)) {}
+    PendingException& operator=(PendingException&& o) noexcept {
+        std::swap(exc_, o.exc_);
+        return *this;
     }
-    return true;
+    ~PendingException() {
+        if (exc_ != nullptr) {
+            Attached attached;
+            Py_DECREF(exc_);
+        }
+    }
+    PyObject* release() { return std::exchange(exc_, nullptr); }
+
+private:
+    PyObject* exc_;
+};
+
+// Raising a failure of an element, attached, after the map.
+inline PyObject* raise_failure(const error::EosError& e) { return raise_eos_error(e); }
+inline PyObject* raise_failure(PendingException&& e) {
+    raise_object(e.release());
+    return nullptr;
+}
+
+namespace detail {
+
+bool same_shape(const ArrayView& a, const ArrayView& b) noexcept;
+bool is_c_contiguous(const ArrayView& a) noexcept;
+
+inline double load(const char* p) {
+    double x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
 }
 
 // Walks the elements of a view in row-major index order.
@@ -62,8 +139,7 @@ public:
         for (int d = 0; d < a.ndim; ++d) index_[d] = 0;
     }
     double next() {
-        double x;
-        std::memcpy(&x, p_, sizeof x);
+        const double x = load(p_);
         for (int d = a_.ndim - 1; d >= 0; --d) {
             p_ += a_.strides[d];
             if (++index_[d] < a_.shape[d]) break;
@@ -79,34 +155,29 @@ private:
     Py_ssize_t index_[max_dims];
 };
 
-// Copies the elements of a view into a contiguous buffer on the calling thread, which
-// holds the interpreter lock, so no Python code can change the input meanwhile. (Not
-// on the pool: a worker of another map may be waiting for that same lock.)
-inline void copy_elements(const ArrayView& in, double* out) {
-    if (is_c_contiguous(in)) {
-        if (in.size != 0) std::memcpy(out, in.data, in.size * sizeof(double));
-        return;
-    }
-    Cursor cursor(in);
-    for (std::size_t k = 0; k < in.size; ++k) out[k] = cursor.next();
-}
+// Copies the elements of a view into a contiguous buffer, with the interpreter lock
+// held, so no Python code can change the input meanwhile.
+void copy_elements(const ArrayView& in, double* out);
 
-namespace detail {
-
-// The lowest failing index of a parallel map and its error. Each range reports only
-// its own first failure (ranges run in increasing index order), so the lock is taken
-// at most once per range.
+// The failure of the lowest index seen so far. A range reports only its own first
+// failure (it runs in increasing index order); the loser of a comparison is dropped
+// outside the lock.
 template <class E>
-class FirstFailure {
+class LowestFailure {
 public:
-    void report(std::size_t index, const E& error) {
-        std::lock_guard lock(m_);
-        if (!error_ || index < index_) {
-            index_ = index;
-            error_ = error;
+    void report(std::size_t index, E&& error) {
+        std::optional<E> dropped;
+        {
+            std::lock_guard lock(m_);
+            if (!error_ || index < index_) {
+                index_ = index;
+                dropped = std::exchange(error_, std::optional<E>(std::move(error)));
+            } else {
+                dropped.emplace(std::move(error));
+            }
         }
     }
-    const std::optional<E>& error() const { return error_; }
+    std::optional<E>& error() { return error_; }
 
 private:
     std::mutex m_;
@@ -114,89 +185,100 @@ private:
     std::optional<E> error_;
 };
 
-template <class Op, class... X>
-using ErrorOf = typename std::remove_cvref_t<std::invoke_result_t<const Op&, X...>>::error_type;
+// What the element operation returns when given one double per input array.
+template <std::size_t>
+using Element = double;
+template <class Op, class Seq>
+struct MapResultOf;
+template <class Op, std::size_t... I>
+struct MapResultOf<Op, std::index_sequence<I...>> {
+    using type = std::remove_cvref_t<std::invoke_result_t<const Op&, Element<I>...>>;
+};
+template <class Op, std::size_t N>
+using MapResult = typename MapResultOf<Op, std::make_index_sequence<N>>::type;
 
 }  // namespace detail
 
-// One input array; `op(double)` returns Result<double>.
-template <class Op>
-PyObject* map_array(const ArrayView& in, std::size_t limit, const Op& op) {
-    const std::size_t n = in.size;
-    double* out = nullptr;
-    Ref result(new_array(in.ndim, in.shape, &out));
-    if (!result) return nullptr;
-    if (n <= limit) {
-        Cursor cursor(in);
-        for (std::size_t k = 0; k < n; ++k) {
-            auto r = op(cursor.next());
-            if (!r) return raise_eos_error(r.error());
-            out[k] = *r;
-        }
-        return result.release();
-    }
-    // The inputs are copied into the (still private) result buffer while the lock is
-    // held; the workers then replace each element by its value in place.
-    copy_elements(in, out);
-    detail::FirstFailure<detail::ErrorOf<Op, double>> failure;
-    {
-        Released unlocked;
-        pool::parallel_for(n, [&](std::size_t b, std::size_t e) {
-            bool failed = false;
-            for (std::size_t k = b; k < e; ++k) {
-                auto r = op(out[k]);
-                if (r) {
-                    out[k] = *r;
-                } else if (!failed) {
-                    failed = true;
-                    failure.report(k, r.error());
-                }
-            }
-        });
-    }
-    if (failure.error()) return raise_eos_error(*failure.error());
-    return result.release();
-}
+template <class Op, class... Arrays>
+    requires(sizeof...(Arrays) >= 1 && (std::is_same_v<Arrays, ArrayArg> && ...))
+PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays) {
+    constexpr std::size_t N = sizeof...(Arrays);
+    using R = detail::MapResult<Op, N>;
+    using E = typename R::error_type;
+    using Seq = std::make_index_sequence<N>;
 
-// Two input arrays of identical shape; `op(double, double)` returns Result<double>.
-template <class Op>
-PyObject* map_array2(const ArrayView& a, const ArrayView& b, std::size_t limit, const Op& op) {
-    if (!same_shape(a, b)) return raise_validation_error("native array inputs must have matching broadcasted shapes");
-    const std::size_t n = a.size;
-    double* out = nullptr;
-    Ref result(new_array(a.ndim, a.shape, &out));
-    if (!result) return nullptr;
-    if (n <= limit) {
-        Cursor ca(a), cb(b);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x = ca.next();
-            auto r = op(x, cb.next());
-            if (!r) return raise_eos_error(r.error());
-            out[k] = *r;
+    // From here until the elements are read (or copied) no Python code runs.
+    const std::array<ArrayView, N> views{arrays.view()...};
+    for (std::size_t k = 1; k < N; ++k) {
+        if (!detail::same_shape(views[0], views[k])) {
+            return raise_validation_error("native array inputs must have matching broadcasted shapes");
         }
-        return result.release();
     }
-    std::vector<double> second(n);
-    copy_elements(a, out);
-    copy_elements(b, second.data());
-    detail::FirstFailure<detail::ErrorOf<Op, double, double>> failure;
+    const std::size_t n = views[0].size;
+    ResultBuffer result(n);
+    double* out = result.data();
+
+    if (n <= limit) {
+        bool contiguous = true;
+        for (const auto& v : views) contiguous = contiguous && detail::is_c_contiguous(v);
+        if (contiguous) {
+            std::array<const char*, N> p;
+            for (std::size_t i = 0; i < N; ++i) p[i] = views[i].data;
+            for (std::size_t k = 0; k < n; ++k) {
+                R r = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    return op(detail::load(p[I] + k * sizeof(double))...);
+                }(Seq{});
+                if (!r) return raise_failure(std::move(r.error()));
+                out[k] = *r;
+            }
+        } else {
+            std::array<detail::Cursor, N> cursors = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                return std::array<detail::Cursor, N>{detail::Cursor(views[I])...};
+            }(Seq{});
+            for (std::size_t k = 0; k < n; ++k) {
+                R r = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    // Braced: the cursors advance in array order.
+                    const std::array<double, N> x{cursors[I].next()...};
+                    return op(x[I]...);
+                }(Seq{});
+                if (!r) return raise_failure(std::move(r.error()));
+                out[k] = *r;
+            }
+        }
+        return result.adopt(views[0]);
+    }
+
+    // The first input is copied into the (still private) result buffer, the others
+    // beside it; the workers then replace each element by its value in place.
+    detail::copy_elements(views[0], out);
+    std::array<std::vector<double>, N - 1> rest;
+    for (std::size_t i = 1; i < N; ++i) {
+        rest[i - 1].resize(n);
+        detail::copy_elements(views[i], rest[i - 1].data());
+    }
+    detail::LowestFailure<E> failure;
+    const auto at = [&](std::size_t k) -> R {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return op(out[k], rest[I][k]...);
+        }(std::make_index_sequence<N - 1>{});
+    };
     {
         Released unlocked;
-        pool::parallel_for(n, [&](std::size_t lo, std::size_t hi) {
+        pool::parallel_for(n, [&](std::size_t begin, std::size_t end) {
             bool failed = false;
-            for (std::size_t k = lo; k < hi; ++k) {
-                auto r = op(out[k], second[k]);
+            for (std::size_t k = begin; k < end; ++k) {
+                R r = at(k);
                 if (r) {
                     out[k] = *r;
                 } else if (!failed) {
                     failed = true;
-                    failure.report(k, r.error());
+                    failure.report(k, std::move(r.error()));
                 }
             }
         });
     }
-    if (failure.error()) return raise_eos_error(*failure.error());
-    return result.release();
+    if (failure.error()) return raise_failure(std::move(*failure.error()));
+    return result.adopt(views[0]);
 }
 
 }  // namespace molvarine::py

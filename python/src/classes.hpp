@@ -1,11 +1,30 @@
-// The classes and functions that the module registers, and the once-per-process
-// creation of their type objects.
+// The classes and functions that the module registers, the once-per-process creation
+// of their type objects, and what every class shares.
+//
+// A class is one source file (rt_eos.cpp, hugoniot_eos.cpp, ...) that holds its
+// payload by value in a `Boxed<Payload>` and supplies:
+//   1. its entry points, each `MOLVARINE_ENTRY(name)` whose body is
+//      `guarded([&]() -> PyObject* { ...parse (args.hpp)...; ...; })`; instance methods
+//      read the payload with `unbox<Payload>(self)`, static constructors return
+//      `box(the_type(), payload)`;
+//   2. its method table of MOLVARINE_STATIC_METHOD / MOLVARINE_METHOD entries, whose
+//      text signature (the docstring "name(args)\n--\n\n") is given beside the name;
+//   3. its slots, with `dealloc<Payload>` as Py_tp_dealloc, and a PyType_Spec with
+//      `kClassFlags`;
+//   4. `PyTypeObject* the_type() noexcept` returning `TypeOnce::get(&spec)`, declared
+//      below, and its line in the registration order of module.cpp.
+// A new method is one entry point plus one line in its class's method table.
 #pragma once
 
+#include "args.hpp"
 #include "py.hpp"
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <utility>
+
+#include "rt_model.hpp"
 
 namespace molvarine::py {
 
@@ -24,8 +43,63 @@ private:
     PyTypeObject* type_ = nullptr;
 };
 
+// The flags of every class: no instantiation from Python, no subclasses, immutable.
+inline constexpr unsigned long kClassFlags =
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE;
+
+// An instance: the object header and the payload, owned by value.
+template <class Payload>
+struct Boxed {
+    PyObject_HEAD
+    Payload value;
+};
+
+template <class Payload>
+const Payload& unbox(PyObject* self) {
+    return reinterpret_cast<Boxed<Payload>*>(self)->value;
+}
+
+// A new instance of `type` (nullptr: its creation failed, error set) holding `value`.
+template <class Payload>
+PyObject* box(PyTypeObject* type, Payload value) {
+    if (type == nullptr) return nullptr;
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    new (&reinterpret_cast<Boxed<Payload>*>(self)->value) Payload(std::move(value));
+    return self;
+}
+
+template <class Payload>
+void dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    reinterpret_cast<Boxed<Payload>*>(self)->value.~Payload();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// The fast-call signature of every entry point.
+#define MOLVARINE_ENTRY(name) PyObject* name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+
+#define MOLVARINE_FAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
+// Method-table entries; `sig` is the text signature, "(v0, k0)" or "($self, volume)".
+#define MOLVARINE_STATIC_METHOD(name, sig) \
+    {#name, MOLVARINE_FAST(name), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, #name sig "\n--\n\n"}
+#define MOLVARINE_METHOD(name, sig) {#name, MOLVARINE_FAST(name), METH_FASTCALL | METH_KEYWORDS, #name sig "\n--\n\n"}
+
 PyTypeObject* rt_eos_type() noexcept;
 PyTypeObject* hugoniot_eos_type() noexcept;
+
+// The model of an "RtEos" instance; nullptr for any other object (or when the class
+// cannot be created, with that error set).
+const RtModel* rt_model_of(PyObject* obj) noexcept;
+
+// An "RtEos" argument (a thermal model's reference isotherm, a fit's model): the object,
+// held for the call, and its model. Any other object is a TypeError.
+struct RtEosArg {
+    Ref object;
+    const RtModel* model = nullptr;
+};
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, RtEosArg* out);
 
 extern PyMethodDef holzapfel_derivative_analytical_def;
 

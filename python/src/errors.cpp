@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -47,7 +49,9 @@ PyObject* build(const char* cls, const std::string& message, const char* code, c
         Ref v(PyUnicode_FromString(values[i]));
         if (!v || PyDict_SetItemString(kwargs.get(), keys[i], v.get()) < 0) return nullptr;
     }
-    Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    // "surrogatepass": a message that quotes a str argument with lone surrogates
+    // (kept in that form by the Text converter) gives it back unchanged.
+    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass"));
     if (!text) return nullptr;
     Ref args(PyTuple_Pack(1, text.get()));
     if (!args) return nullptr;
@@ -90,6 +94,10 @@ PyObject* molvarine_python_error(const char* cls, const std::string& message, co
     try {
         exc = build(cls, message, code, operation, field);
         if (exc == nullptr) exc = fallback(cls, message);
+    } catch (abi::__forced_unwind&) {
+        // Python code of the errors module gave up the lock and the interpreter is
+        // ending this thread at exit: nothing may run here any more.
+        park_thread_forever();
     } catch (const std::bad_alloc&) {
         PyErr_Clear();
         Py_XDECREF(exc);
@@ -190,6 +198,10 @@ PyObject* internal_fault_type() noexcept {
     return type;
 }
 }  // namespace
+
+void park_thread_forever() noexcept {
+    for (;;) pause();
+}
 
 PyObject* raise_internal_fault(std::exception_ptr fault) noexcept {
     const char* what = "unknown exception";

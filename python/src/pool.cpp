@@ -1,5 +1,6 @@
 #include "pool.hpp"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 
 namespace molvarine::py::pool {
 
@@ -75,6 +77,8 @@ void work(Batch& b) {
             if (begin >= b.n) break;
             b.fn(b.context, begin, std::min(b.n, begin + b.grain));
         }
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         fault = std::current_exception();
         b.next.store(b.n, std::memory_order_relaxed);  // the others stop early
@@ -143,10 +147,27 @@ private:
     std::size_t workers_ = 0;
 };
 
-// Lives for the process: workers never exit, so the pool is never destroyed.
+// The pool of this process, created at its first parallel map. Workers never exit,
+// so a pool is never destroyed. A child made by fork() inherits the pool's memory
+// but none of its threads (and possibly a mutex locked by a thread that is gone):
+// the child forgets both and creates its own pool at its first parallel map; the
+// parent's pool object is left untouched in the child's copy of memory.
+std::mutex pool_mutex;
+Pool* current_pool = nullptr;
+
+void forget_pool_in_child() {
+    new (&pool_mutex) std::mutex();
+    current_pool = nullptr;
+}
+
 Pool& global_pool() {
-    static Pool* pool = new Pool();
-    return *pool;
+    std::lock_guard lock(pool_mutex);
+    if (current_pool == nullptr) {
+        static const bool registered = pthread_atfork(nullptr, nullptr, &forget_pool_in_child) == 0;
+        (void)registered;
+        current_pool = new Pool();
+    }
+    return *current_pool;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <utility>
 
@@ -40,12 +42,27 @@ private:
     PyObject* p_ = nullptr;
 };
 
+// Re-attaching to an interpreter that is shutting down (a daemon thread, or a pool
+// worker, at interpreter exit) ends the thread there: CPython (before 3.14) calls
+// pthread_exit, whose forced unwind would run the destructors of every frame above,
+// dropping Python references without the lock, or hit a noexcept frame and abort.
+// The two guards below catch it at the re-attach itself and park the thread for good
+// instead, as CPython 3.14 does; it holds no lock then, and the process exits around
+// it. Everything else that catches all exceptions rethrows `abi::__forced_unwind`.
+[[noreturn]] void park_thread_forever() noexcept;
+
 // Detaches the calling thread from the interpreter for the scope (the lock is free
 // for other threads, and for pool workers that need to build exceptions).
 class Released {
 public:
     Released() : state_(PyEval_SaveThread()) {}
-    ~Released() { PyEval_RestoreThread(state_); }
+    ~Released() {
+        try {
+            PyEval_RestoreThread(state_);
+        } catch (abi::__forced_unwind&) {
+            park_thread_forever();
+        }
+    }
     Released(const Released&) = delete;
     Released& operator=(const Released&) = delete;
 
@@ -56,7 +73,13 @@ private:
 // Attaches any thread (a pool worker, or one that released the lock) for the scope.
 class Attached {
 public:
-    Attached() : state_(PyGILState_Ensure()) {}
+    Attached() {
+        try {
+            state_ = PyGILState_Ensure();
+        } catch (abi::__forced_unwind&) {
+            park_thread_forever();
+        }
+    }
     ~Attached() { PyGILState_Release(state_); }
     Attached(const Attached&) = delete;
     Attached& operator=(const Attached&) = delete;
@@ -73,11 +96,14 @@ private:
 PyObject* raise_internal_fault(std::exception_ptr fault) noexcept;
 
 // Wraps the body of every entry point called by the interpreter: no C++ exception
-// may cross into CPython.
+// may cross into CPython, except the forced unwind of a thread that the interpreter
+// ends at exit (not noexcept, so that it passes).
 template <class F>
-PyObject* guarded(F&& body) noexcept {
+PyObject* guarded(F&& body) {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return raise_internal_fault(std::current_exception());
     }

@@ -1,6 +1,5 @@
 // "RtEos": one isothermal model (an RtModel held by value), built by one static
 // constructor per model and evaluated on floats or float64 arrays.
-#include <new>
 #include <string>
 #include <utility>
 
@@ -13,11 +12,6 @@
 namespace molvarine::py {
 
 namespace {
-
-struct PyRtEos {
-    PyObject_HEAD
-    RtModel model;
-};
 
 // By tag: the variant names of RtModel.
 constexpr const char* model_names[] = {
@@ -32,44 +26,28 @@ static_assert(std::size(model_names) == std::variant_size_v<RtModel::Variant>);
 constexpr std::size_t volume_limit = 511;
 constexpr std::size_t closed_form_limit = 65535;
 
-const RtModel& model_of(PyObject* self) { return reinterpret_cast<PyRtEos*>(self)->model; }
-
-PyObject* wrap(const RtModel& model) {
-    PyTypeObject* type = rt_eos_type();
-    if (type == nullptr) return nullptr;
-    PyObject* self = type->tp_alloc(type, 0);
-    if (self == nullptr) return nullptr;
-    new (&reinterpret_cast<PyRtEos*>(self)->model) RtModel(model);
-    return self;
-}
-
-void dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<PyRtEos*>(self)->model.~RtModel();
-    type->tp_free(self);
-    Py_DECREF(type);
-}
+const RtModel& model_of(PyObject* self) { return unbox<RtModel>(self); }
 
 // Convert every argument, then validate through the model's one validator, then build.
 template <class Model, std::size_t N>
 PyObject* construct(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded([&]() -> PyObject* {
-        PyObject* objs[N];
-        if (!match_arguments(sig, args, nargs, kwnames, objs)) return nullptr;
         double x[N];
-        for (std::size_t i = 0; i < N; ++i) {
-            if (!to_double(objs[i], &x[i])) return nullptr;
-        }
+        const bool parsed = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return parse(sig, args, nargs, kwnames, &x[I]...);
+        }(std::make_index_sequence<N>{});
+        if (!parsed) return nullptr;
         auto built = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return Model::create(x[I]...);
         }(std::make_index_sequence<N>{});
         if (!built) return raise_eos_error(built.error());
-        return wrap(RtModel(*built));
+        return box(rt_eos_type(), RtModel(*built));
     });
 }
 
 #define RT_CONSTRUCTOR(pyname, Model, ...)                                                                 \
-    PyObject* pyname(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {              \
+    MOLVARINE_ENTRY(pyname) {                                                                              \
+        (void)self;                                                                                        \
         MOLVARINE_SIGNATURE(sig, #pyname, __VA_ARGS__);                                                     \
         return construct<isothermal::Model, std::size(sig_names_)>(sig, args, nargs, kwnames);              \
     }
@@ -98,9 +76,8 @@ RT_CONSTRUCTOR(holzapfel, Holzapfel, "v0", "k0", "k0_prime", "n", "z")
 template <class Op>
 PyObject* scalar1(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Op op) {
     return guarded([&]() -> PyObject* {
-        PyObject* obj;
         double x;
-        if (!match_arguments(sig, args, nargs, kwnames, &obj) || !to_double(obj, &x)) return nullptr;
+        if (!parse(sig, args, nargs, kwnames, &x)) return nullptr;
         auto r = op(x);
         if (!r) return raise_eos_error(r.error());
         return PyFloat_FromDouble(*r);
@@ -112,26 +89,25 @@ template <class Op>
 PyObject* array1(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                  std::size_t limit, Op op) {
     return guarded([&]() -> PyObject* {
-        PyObject* obj;
-        ArrayView in;
-        if (!match_arguments(sig, args, nargs, kwnames, &obj) || !to_array(obj, sig, 0, &in)) return nullptr;
-        return map_array(in, limit, op);
+        ArrayArg in;
+        if (!parse(sig, args, nargs, kwnames, &in)) return nullptr;
+        return map_elements(limit, op, in);
     });
 }
 
-PyObject* pressure_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+MOLVARINE_ENTRY(pressure_scalar) {
     MOLVARINE_SIGNATURE(sig, "pressure_scalar", "volume");
     const RtModel& m = model_of(self);
     return scalar1(sig, args, nargs, kwnames, [&](double v) { return m.pressure(v); });
 }
 
-PyObject* bulk_modulus_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+MOLVARINE_ENTRY(bulk_modulus_scalar) {
     MOLVARINE_SIGNATURE(sig, "bulk_modulus_scalar", "volume");
     const RtModel& m = model_of(self);
     return scalar1(sig, args, nargs, kwnames, [&](double v) { return m.bulk_modulus(v); });
 }
 
-PyObject* volume_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+MOLVARINE_ENTRY(volume_scalar) {
     MOLVARINE_SIGNATURE(sig, "volume_scalar", "pressure");
     const RtModel& m = model_of(self);
     return scalar1(sig, args, nargs, kwnames, [&](double p) { return m.volume(p); });
@@ -139,16 +115,11 @@ PyObject* volume_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 constexpr const char* holzapfel_only = "bulk-modulus derivative is only defined for Holzapfel";
 
-PyObject* bulk_modulus_derivative_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                         PyObject* kwnames) {
+MOLVARINE_ENTRY(bulk_modulus_derivative_scalar) {
     MOLVARINE_SIGNATURE(sig, "bulk_modulus_derivative_scalar", "volume", "epsilon");
     return guarded([&]() -> PyObject* {
-        PyObject* objs[2];
         double volume, epsilon;
-        if (!match_arguments(sig, args, nargs, kwnames, objs) || !to_double(objs[0], &volume) ||
-            !to_double(objs[1], &epsilon)) {
-            return nullptr;
-        }
+        if (!parse(sig, args, nargs, kwnames, &volume, &epsilon)) return nullptr;
         const auto* h = model_of(self).get_if<isothermal::Holzapfel>();
         if (h == nullptr) return raise_unsupported_error(holzapfel_only);
         auto r = h->bulk_modulus_derivative(volume, epsilon);
@@ -157,38 +128,40 @@ PyObject* bulk_modulus_derivative_scalar(PyObject* self, PyObject* const* args, 
     });
 }
 
-PyObject* pressure_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+MOLVARINE_ENTRY(pressure_array) {
     MOLVARINE_SIGNATURE(sig, "pressure_array", "volumes");
     const RtModel& m = model_of(self);
-    return array1(sig, args, nargs, kwnames, closed_form_limit, [&](double v) { return m.pressure(v); });
+    // The held model is chosen once per array, not once per element.
+    return std::visit(
+        [&](const auto& model) {
+            return array1(sig, args, nargs, kwnames, closed_form_limit,
+                          [&model](double v) { return model.pressure(v); });
+        },
+        m.model());
 }
 
-PyObject* bulk_modulus_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+MOLVARINE_ENTRY(bulk_modulus_array) {
     MOLVARINE_SIGNATURE(sig, "bulk_modulus_array", "volumes");
     const RtModel& m = model_of(self);
     return array1(sig, args, nargs, kwnames, closed_form_limit, [&](double v) { return m.bulk_modulus(v); });
 }
 
-PyObject* volume_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+MOLVARINE_ENTRY(volume_array) {
     MOLVARINE_SIGNATURE(sig, "volume_array", "pressures");
     const RtModel& m = model_of(self);
     return array1(sig, args, nargs, kwnames, volume_limit, [&](double p) { return m.volume(p); });
 }
 
-PyObject* bulk_modulus_derivative_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                        PyObject* kwnames) {
+MOLVARINE_ENTRY(bulk_modulus_derivative_array) {
     MOLVARINE_SIGNATURE(sig, "bulk_modulus_derivative_array", "volumes", "epsilon");
     return guarded([&]() -> PyObject* {
-        PyObject* objs[2];
-        ArrayView in;
+        ArrayArg volumes;
         double epsilon;
-        if (!match_arguments(sig, args, nargs, kwnames, objs) || !to_array(objs[0], sig, 0, &in) ||
-            !to_double(objs[1], &epsilon)) {
-            return nullptr;
-        }
+        if (!parse(sig, args, nargs, kwnames, &volumes, &epsilon)) return nullptr;
         const auto* h = model_of(self).get_if<isothermal::Holzapfel>();
         if (h == nullptr) return raise_unsupported_error(holzapfel_only);
-        return map_array(in, closed_form_limit, [h, epsilon](double v) { return h->bulk_modulus_derivative(v, epsilon); });
+        return map_elements(closed_form_limit, [h, epsilon](double v) { return h->bulk_modulus_derivative(v, epsilon); },
+                            volumes);
     });
 }
 
@@ -202,37 +175,33 @@ PyObject* repr(PyObject* self) {
     return PyUnicode_FromFormat("RtEos(model_name='%s')", model_names[static_cast<std::size_t>(model_of(self).tag())]);
 }
 
-#define FAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
-#define STATIC_METHOD(name, sig) \
-    {#name, FAST(name), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, #name sig "\n--\n\n"}
-#define METHOD(name, sig) {#name, FAST(name), METH_FASTCALL | METH_KEYWORDS, #name sig "\n--\n\n"}
 
 PyMethodDef methods[] = {
-    STATIC_METHOD(density_polynomial_3, "(v0, rho0, c0, c1, c2, c3)"),
-    STATIC_METHOD(baonza, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(bm2, "(v0, k0)"),
-    STATIC_METHOD(bm3, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(bm4, "(v0, k0, k0_prime, k0_double_prime)"),
-    STATIC_METHOD(murnaghan, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(morse3, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(modified_tait, "(v0, k0, k0_prime, k0_double_prime)"),
-    STATIC_METHOD(natural_strain2, "(v0, k0)"),
-    STATIC_METHOD(natural_strain3, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(natural_strain4, "(v0, k0, k0_prime, k0_double_prime)"),
-    STATIC_METHOD(rydberg_stacey, "(v0, k0, k0_prime, k_infinity_prime)"),
-    STATIC_METHOD(sun_morse3, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(sun_morse4, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(second_order_murnaghan, "(v0, k0, k0_prime, k0_double_prime, p0)"),
-    STATIC_METHOD(vinet, "(v0, k0, k0_prime)"),
-    STATIC_METHOD(holzapfel, "(v0, k0, k0_prime, n, z)"),
-    METHOD(pressure_scalar, "($self, volume)"),
-    METHOD(bulk_modulus_scalar, "($self, volume)"),
-    METHOD(bulk_modulus_derivative_scalar, "($self, volume, epsilon)"),
-    METHOD(volume_scalar, "($self, pressure)"),
-    METHOD(pressure_array, "($self, volumes)"),
-    METHOD(bulk_modulus_array, "($self, volumes)"),
-    METHOD(bulk_modulus_derivative_array, "($self, volumes, epsilon)"),
-    METHOD(volume_array, "($self, pressures)"),
+    MOLVARINE_STATIC_METHOD(density_polynomial_3, "(v0, rho0, c0, c1, c2, c3)"),
+    MOLVARINE_STATIC_METHOD(baonza, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(bm2, "(v0, k0)"),
+    MOLVARINE_STATIC_METHOD(bm3, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(bm4, "(v0, k0, k0_prime, k0_double_prime)"),
+    MOLVARINE_STATIC_METHOD(murnaghan, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(morse3, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(modified_tait, "(v0, k0, k0_prime, k0_double_prime)"),
+    MOLVARINE_STATIC_METHOD(natural_strain2, "(v0, k0)"),
+    MOLVARINE_STATIC_METHOD(natural_strain3, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(natural_strain4, "(v0, k0, k0_prime, k0_double_prime)"),
+    MOLVARINE_STATIC_METHOD(rydberg_stacey, "(v0, k0, k0_prime, k_infinity_prime)"),
+    MOLVARINE_STATIC_METHOD(sun_morse3, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(sun_morse4, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(second_order_murnaghan, "(v0, k0, k0_prime, k0_double_prime, p0)"),
+    MOLVARINE_STATIC_METHOD(vinet, "(v0, k0, k0_prime)"),
+    MOLVARINE_STATIC_METHOD(holzapfel, "(v0, k0, k0_prime, n, z)"),
+    MOLVARINE_METHOD(pressure_scalar, "($self, volume)"),
+    MOLVARINE_METHOD(bulk_modulus_scalar, "($self, volume)"),
+    MOLVARINE_METHOD(bulk_modulus_derivative_scalar, "($self, volume, epsilon)"),
+    MOLVARINE_METHOD(volume_scalar, "($self, pressure)"),
+    MOLVARINE_METHOD(pressure_array, "($self, volumes)"),
+    MOLVARINE_METHOD(bulk_modulus_array, "($self, volumes)"),
+    MOLVARINE_METHOD(bulk_modulus_derivative_array, "($self, volumes, epsilon)"),
+    MOLVARINE_METHOD(volume_array, "($self, pressures)"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -244,7 +213,7 @@ PyGetSetDef getset[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>("Private native representation of a built-in isothermal EOS.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc<RtModel>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_methods, methods},
     {Py_tp_getset, getset},
@@ -253,23 +222,20 @@ PyType_Slot slots[] = {
 
 PyType_Spec spec = {
     "molvarine._rust.RtEos",
-    sizeof(PyRtEos),
+    sizeof(Boxed<RtModel>),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+    kClassFlags,
     slots,
 };
 
 TypeOnce rt_eos_once;
 
-PyObject* holzapfel_derivative_analytical(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+MOLVARINE_ENTRY(holzapfel_derivative_analytical) {
+    (void)self;
     MOLVARINE_SIGNATURE(sig, "holzapfel_derivative_analytical", "v0", "volume", "bulk_modulus", "k0", "c0", "c2");
     return guarded([&]() -> PyObject* {
-        PyObject* objs[6];
         double x[6];
-        if (!match_arguments(sig, args, nargs, kwnames, objs)) return nullptr;
-        for (int i = 0; i < 6; ++i) {
-            if (!to_double(objs[i], &x[i])) return nullptr;
-        }
+        if (!parse(sig, args, nargs, kwnames, &x[0], &x[1], &x[2], &x[3], &x[4], &x[5])) return nullptr;
         auto r = isothermal::holzapfel_bulk_modulus_derivative_analytical(x[0], x[1], x[2], x[3], x[4], x[5]);
         if (!r) return raise_eos_error(r.error());
         return PyFloat_FromDouble(*r);
@@ -280,8 +246,25 @@ PyObject* holzapfel_derivative_analytical(PyObject*, PyObject* const* args, Py_s
 
 PyTypeObject* rt_eos_type() noexcept { return rt_eos_once.get(&spec); }
 
+const RtModel* rt_model_of(PyObject* obj) noexcept {
+    PyTypeObject* type = rt_eos_type();
+    if (type == nullptr || Py_TYPE(obj) != type) return nullptr;
+    return &model_of(obj);
+}
+
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, RtEosArg* out) {
+    const RtModel* model = rt_model_of(obj);
+    if (model == nullptr) {
+        if (PyErr_Occurred()) return false;
+        return wrong_type(sig, index, "RtEos", obj);
+    }
+    out->object = Ref::borrow(obj);
+    out->model = model;
+    return true;
+}
+
 PyMethodDef holzapfel_derivative_analytical_def = {
-    "holzapfel_derivative_analytical", FAST(holzapfel_derivative_analytical), METH_FASTCALL | METH_KEYWORDS,
+    "holzapfel_derivative_analytical", MOLVARINE_FAST(holzapfel_derivative_analytical), METH_FASTCALL | METH_KEYWORDS,
     "holzapfel_derivative_analytical(v0, volume, bulk_modulus, k0, c0, c2)\n--\n\n"};
 
 }  // namespace molvarine::py

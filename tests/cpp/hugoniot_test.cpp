@@ -257,4 +257,70 @@ TEST(DebugDouble, RoundTripsAndNotation) {
     }
 }
 
+// ---------------------------------------------------------------- the quantities by name
+
+using molvarine::hugoniot::evaluate;
+using molvarine::hugoniot::hugoniot_quantity;
+using Q = molvarine::hugoniot::HugoniotQuantity;
+
+TEST(HugoniotQuantities, NamesAreMatchedWholeAndDispatchToTheirOperation) {
+    const LinearUsUpHugoniot h = make(11.0, 8.93, 3.94, 1.49, 0.0);
+    const double v = 9.0, up = 1.0;
+    const struct {
+        const char* name;
+        double argument;
+        Result<double> expected;
+    } cases[] = {
+        {"pressure", v, h.pressure(v)},
+        {"particle_velocity", v, h.particle_velocity(v)},
+        {"density", v, h.density(v)},
+        {"specific_internal_energy_change", v, h.specific_internal_energy_change(v)},
+        {"shock_velocity", v, h.shock_velocity(v)},
+        {"tangent_modulus", v, h.tangent_modulus(v)},
+        {"volume_from_particle_velocity", up, h.volume_from_particle_velocity(up)},
+        {"pressure_from_particle_velocity", up, h.pressure_from_particle_velocity(up)},
+        {"shock_velocity_from_particle_velocity", up, 3.94 + 1.49},
+        {"volume", value(h.pressure(v)), v},
+    };
+    for (const auto& c : cases) {
+        const auto q = hugoniot_quantity(c.name);
+        ASSERT_NE(q, Q::Unknown) << c.name;
+        EXPECT_NEAR(value(evaluate(h, q, c.argument)), value(c.expected), 1e-13 * std::fabs(value(c.expected)))
+            << c.name;
+    }
+    const EosError unknown = EosError::invalid_state("quantity", "unknown shock Hugoniot quantity");
+    for (const char* name : {"Volume", " volume", "volume ", "shock velocity", "", "volume\xff"}) {
+        EXPECT_EQ(hugoniot_quantity(name), Q::Unknown) << name;
+        EXPECT_EQ(error_of(evaluate(h, hugoniot_quantity(name), 1.0)), unknown) << name;
+    }
+    EXPECT_EQ(hugoniot_quantity(std::string_view("volume\0", 7)), Q::Unknown);
+}
+
+TEST(HugoniotQuantities, VolumeInvertsThePressureOnTheCompressionBranch) {
+    const EosError outside = EosError::outside_invertible_range();
+    const LinearUsUpHugoniot h = make(11.0, 8.93, 3.94, 1.49, -2.5);
+    EXPECT_EQ(value(h.volume(-2.5)), 11.0);  // exactly V0 at P0
+    for (double p : {0.0, 10.0, 300.0, 1e6}) EXPECT_NEAR(value(h.pressure(value(h.volume(p)))), p, 1e-12 * (p + 2.5));
+    EXPECT_EQ(error_of(h.volume(std::nextafter(-2.5, -3.0))), outside);
+    EXPECT_EQ(error_of(h.volume(kNaN)), EosError::invalid_parameter("pressure", "must be finite"));
+    EXPECT_EQ(error_of(h.volume(-kInf)), EosError::invalid_parameter("pressure", "must be finite"));
+    // s < 1: V reaches 0 at P0 + rho0 c0^2 / (1 - s)^2 = 72; beyond it no state.
+    const LinearUsUpHugoniot soft = make(1.0, 2.0, 3.0, 0.5, 0.0);
+    EXPECT_GT(value(soft.volume(0.999 * 72.0)), 0.0);
+    EXPECT_EQ(error_of(soft.volume(1.01 * 72.0)), outside);
+    // Intermediates that overflow are no state either, never V0.
+    for (double p : {5e307, 1.7e308}) EXPECT_EQ(error_of(make(1.0, 1.0, 1.0, 1.49, 0.0).volume(p)), outside) << p;
+}
+
+TEST(HugoniotQuantities, ShockVelocityFromParticleVelocity) {
+    const LinearUsUpHugoniot h = make(11.0, 8.93, 3.94, 1.49, 0.0);
+    EXPECT_EQ(value(h.shock_velocity_from_particle_velocity(0.0)), 3.94);
+    EXPECT_EQ(value(h.shock_velocity_from_particle_velocity(-0.0)), 3.94);
+    EXPECT_EQ(error_of(h.shock_velocity_from_particle_velocity(-1.0)),
+              EosError::invalid_state("particle_velocity", "must be non-negative"));
+    EXPECT_EQ(error_of(h.shock_velocity_from_particle_velocity(kNaN)),
+              EosError::invalid_parameter("particle_velocity", "must be finite"));
+    EXPECT_EQ(error_of(h.shock_velocity_from_particle_velocity(1.7e308)), EosError::non_finite_result());
+}
+
 }  // namespace

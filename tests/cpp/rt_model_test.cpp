@@ -527,4 +527,24 @@ TEST(RtModelShift, ModelRulesOnTheShiftedK0Prime) {
     EXPECT_EQ(fields(morse3)[2], 1.5);
 }
 
+// ---------------------------------------------------------------- volume is a state
+
+TEST(RtModelVolume, AVolumeThatIsNotPositiveAndFiniteIsOutsideTheInvertibleRange) {
+    // rho0 V0 = 1e-320 (subnormal): at a high pressure the bisection in density ends
+    // at a density whose volume rho0 V0 / rho underflows to 0, no state at all.
+    const RtModel tiny(built(iso::DensityPolynomial3::create(1e-300, 1e-20, 0, 100, 10, 1)));
+    EXPECT_EQ(error_of(tiny.volume(1e20)).kind, Kind::OutsideInvertibleRange);
+    for (double p : {1e-30, 1.0, 1e3, 1e10, 1e20, 1e100, 1e300}) {
+        const auto v = tiny.volume(p);
+        if (v) {
+            EXPECT_TRUE(molvarine::is_positive_finite(*v)) << p << ": " << *v;
+        } else {
+            EXPECT_NE(v.error().kind, Kind::InvalidState) << p;
+        }
+    }
+    // A normal model still inverts: P = rho + rho^3 = 10 at rho = 2.
+    const RtModel dp(built(iso::DensityPolynomial3::create(1.0, 1.0, 0.0, 1.0, 0.0, 1.0)));
+    EXPECT_NEAR(value(dp.volume(10.0)), 0.5, 1e-15);
+}
+
 }  // namespace

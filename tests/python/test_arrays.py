@@ -2,6 +2,8 @@
 order, the worker pool, concurrency and reference counts."""
 import gc
 import os
+import subprocess
+import textwrap
 import sys
 import threading
 import time
@@ -316,3 +318,75 @@ def test_the_parallel_path_releases_the_interpreter_lock():
     margin = 0.2 * (end - start)
     inside = [x for x in ticks if start + margin < x < end - margin]
     assert len(inside) > 100
+
+
+RESIZED_DURING_CONVERSION = """
+    import numpy as np
+    from molvarine._rust import RtEos
+    holz = RtEos.holzapfel(10.0, 160.0, 4.5, 2.0, 20.0)
+
+    class Resizer:
+        # An epsilon whose conversion reallocates the array converted before it.
+        def __init__(self, array, shape):
+            self.array, self.shape = array, shape
+        def __float__(self):
+            self.array.resize(self.shape, refcheck=False)
+            self.array[...] = 7.5
+            return 1e-4
+
+    for n in (10, 100000):
+        for new_shape in ((1,), (3 * n,), (2, 5)):
+            a = np.linspace(6.0, 12.0, n).copy()
+            for call in range(2):
+                eps = Resizer(a, new_shape)
+                r = (holz.bulk_modulus_derivative_array(a, eps) if call == 0
+                     else holz.bulk_modulus_derivative_array(epsilon=eps, volumes=a))
+                assert r.shape == new_shape, (n, new_shape, r.shape)
+                assert (r == holz.bulk_modulus_derivative_scalar(7.5, 1e-4)).all()
+    print("ok")
+"""
+
+
+def test_arrays_are_read_only_after_every_argument_is_converted(run_python):
+    # Crash-prone before the fix (a write past the buffer): in its own interpreter.
+    assert run_python(RESIZED_DURING_CONVERSION).strip() == "ok"
+
+
+# Each limit pinned: at the limit the map stays on the calling thread (the pool is not
+# even created), one past it the pool runs it. Values cannot tell the paths apart.
+LIMIT_SNIPPET = """
+    import os, sys
+    import numpy as np
+    from molvarine._rust import HugoniotEos, RtEos
+    bm3 = RtEos.bm3(10.0, 160.0, 4.5)
+    holz = RtEos.holzapfel(10.0, 160.0, 4.5, 2.0, 20.0)
+    cu = HugoniotEos.linear_us_up(11.0, 8.93, 3.94, 1.49, 0.0)
+    methods = {
+        "volume_array": lambda a: bm3.volume_array(a * 5.0),
+        "pressure_array": bm3.pressure_array,
+        "bulk_modulus_array": bm3.bulk_modulus_array,
+        "bulk_modulus_derivative_array": lambda a: holz.bulk_modulus_derivative_array(a, 1e-4),
+        "evaluate_array": lambda a: cu.evaluate_array("pressure", a),
+    }
+    method, n = methods[sys.argv[1]], int(sys.argv[2])
+    method(np.full(1, 9.0))
+    threads = lambda: len(os.listdir("/proc/self/task"))
+    before = threads()
+    method(np.full(n, 9.0))
+    print(threads() - before)
+"""
+
+
+@pytest.mark.parametrize("method,limit", [
+    ("volume_array", 511), ("pressure_array", 65535), ("bulk_modulus_array", 65535),
+    ("bulk_modulus_derivative_array", 65535), ("evaluate_array", 65535),
+])
+def test_each_limit_is_the_last_count_on_the_calling_thread(method, limit):
+    env = dict(os.environ, RAYON_NUM_THREADS="2")
+    counts = []
+    for n in (limit, limit + 1):
+        out = subprocess.run([sys.executable, "-c", textwrap.dedent(LIMIT_SNIPPET), method, str(n)], env=env,
+                             capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, out.stderr
+        counts.append(int(out.stdout))
+    assert counts == [0, 2]

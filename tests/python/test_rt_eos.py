@@ -208,3 +208,17 @@ def test_holzapfel_analytical_derivative_agrees_with_the_numerical_one():
         kt = HOLZ.bulk_modulus_scalar(v)
         analytical = holzapfel_derivative_analytical(v0, v, kt, k0, c0, c2)
         assert analytical == pytest.approx(HOLZ.bulk_modulus_derivative_scalar(v, 1e-5), rel=1e-5)
+
+
+@pytest.mark.parametrize("path", ["scalar", "array below the limit", "array on the pool"])
+def test_a_zero_volume_is_outside_the_invertible_range_not_an_answer(path):
+    import numpy as np
+    eos = RtEos.density_polynomial_3(1e-300, 1e-20, 0, 100, 10, 1)   # rho0 V0 is subnormal
+    calls = {
+        "scalar": lambda: eos.volume_scalar(1e20),
+        "array below the limit": lambda: eos.volume_array(np.full(3, 1e20)),
+        "array on the pool": lambda: eos.volume_array(np.full(600, 1e20)),
+    }
+    with pytest.raises(errors.EosValidationError) as info:
+        calls[path]()
+    assert info.value.code == "eos.outside_invertible_range"
