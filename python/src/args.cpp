@@ -88,6 +88,56 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out) {
     return true;
 }
 
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, bool* out) {
+    if (PyBool_Check(obj)) {
+        *out = obj == Py_True;
+        return true;
+    }
+    const int numpy_bool = is_numpy_bool(obj, out);
+    if (numpy_bool < 0) return false;
+    if (numpy_bool == 0) return wrong_type(sig, index, "bool", obj);
+    return true;
+}
+
+bool convert(PyObject* obj, const Signature&, Py_ssize_t, std::optional<std::size_t>* out) {
+    if (obj == nullptr || obj == Py_None) {
+        out->reset();
+        return true;
+    }
+    Ref index(PyNumber_Index(obj));
+    if (!index) return false;
+    const std::size_t value = PyLong_AsSize_t(index.get());
+    if (value == static_cast<std::size_t>(-1) && PyErr_Occurred()) return false;
+    *out = value;
+    return true;
+}
+
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, TextList* out) {
+    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return wrong_type(sig, index, "a sequence of str", obj);
+    Ref items(PySequence_Tuple(obj));
+    if (!items) return false;
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
+    out->items.clear();
+    out->items.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+        if (!PyUnicode_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a sequence of str, not one holding %.200s",
+                         sig.function, sig.names[index], Py_TYPE(item)->tp_name);
+            return false;
+        }
+        Text text;
+        if (!convert(item, sig, index, &text)) return false;
+        out->items.emplace_back(text.view());
+    }
+    return true;
+}
+
+bool convert(PyObject* obj, const Signature&, Py_ssize_t, Ref* out) {
+    *out = Ref::borrow(obj);
+    return true;
+}
+
 bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObject* obj) {
     PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", sig.function, sig.names[index], what,
                  Py_TYPE(obj)->tp_name);

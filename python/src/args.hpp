@@ -23,8 +23,10 @@
 // the array object; its shape, strides and data are read by the array map once every
 // argument is converted (arrays.hpp).
 //
-// Converters here: double, std::optional<double> (None or omitted = no value), Text.
-// Elsewhere: ArrayArg (arrays.hpp), RtEosArg (classes.hpp).
+// Converters here: double, std::optional<double> (None or omitted = no value), Text,
+// bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
+// Ref (any object), Omittable<T> (an argument with a default).
+// Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg (classes.hpp).
 #pragma once
 
 #include "py.hpp"
@@ -32,8 +34,10 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace molvarine::py {
 
@@ -72,6 +76,43 @@ private:
 };
 
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out);
+
+// A boolean: a Python bool or a NumPy bool scalar. Anything else, an integer
+// included, is a TypeError.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, bool* out);
+
+// Whether `obj` is a NumPy bool scalar (1, its value in *value) or not (0); -1 with an
+// exception set when NumPy cannot be loaded. NumPy is not imported for the test: no
+// object is a NumPy scalar before NumPy is. (Beside the NumPy API, arrays.cpp.)
+int is_numpy_bool(PyObject* obj, bool* value) noexcept;
+
+// A count: omitted or None is no value; an int (or an object with __index__) gives its
+// value, a negative or too large one OverflowError, anything else TypeError.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<std::size_t>* out);
+
+// A sequence of str (a list, a tuple; a str itself is refused), each item kept as
+// Text keeps it. The sequence is copied into a tuple before any item is read, so code
+// that changes it meanwhile (another thread, an item's own methods) cannot tear it.
+struct TextList {
+    std::vector<std::string> items;
+};
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, TextList* out);
+
+// Any object, held for the call (a callable that is called, not checked).
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Ref* out);
+
+// An argument with a default in its signature: no value when omitted, otherwise
+// converted as T (so None is converted too, and refused where T refuses it).
+template <class T>
+struct Omittable {
+    std::optional<T> value;
+};
+template <class T>
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Omittable<T>* out) {
+    if (obj == nullptr) return true;
+    out->value.emplace();
+    return convert(obj, sig, index, &*out->value);
+}
 
 // Sets TypeError "f() argument 'name' must be <what>, not <type>" and returns false.
 bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObject* obj);

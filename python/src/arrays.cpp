@@ -6,6 +6,7 @@
 #define NPY_NO_DEPRECATED_API NPY_1_22_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_22_API_VERSION
 #include <numpy/arrayobject.h>
+#include <numpy/arrayscalars.h>
 
 #include <sys/mman.h>
 
@@ -25,22 +26,35 @@ void free_buffer(PyObject* capsule) { std::free(PyCapsule_GetPointer(capsule, nu
 
 }  // namespace
 
+int is_accepted_array(PyObject* obj) noexcept {
+    if (!numpy_ready()) return -1;
+    if (!PyArray_Check(obj)) return 0;
+    PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
+    if (f64 == nullptr) return -1;
+    const bool accepted = PyArray_EquivTypes(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj)), f64);
+    Py_DECREF(f64);
+    return accepted ? 1 : 0;
+}
+
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out) {
-    if (!numpy_ready()) return false;
-    bool accepted = false;
-    if (PyArray_Check(obj)) {
-        PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);
-        if (f64 == nullptr) return false;
-        accepted = PyArray_EquivTypes(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj)), f64);
-        Py_DECREF(f64);
-    }
-    if (!accepted) return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
+    const int accepted = is_accepted_array(obj);
+    if (accepted < 0) return false;
+    if (accepted == 0) return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
     out->array_ = Ref::borrow(obj);
     return true;
 }
 
-ArrayView ArrayArg::view() const {
-    auto* arr = reinterpret_cast<PyArrayObject*>(array_.get());
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<ArrayArg>* out) {
+    if (obj == nullptr || obj == Py_None) {
+        out->reset();
+        return true;
+    }
+    out->emplace();
+    return convert(obj, sig, index, &**out);
+}
+
+ArrayView view_of(PyObject* accepted) noexcept {
+    auto* arr = reinterpret_cast<PyArrayObject*>(accepted);
     ArrayView v;
     v.ndim = PyArray_NDIM(arr);
     std::size_t n = 1;
@@ -52,6 +66,42 @@ ArrayView ArrayArg::view() const {
     v.data = static_cast<const char*>(PyArray_DATA(arr));
     v.size = n;
     return v;
+}
+
+ArrayView ArrayArg::view() const { return view_of(array_.get()); }
+
+std::vector<double> values_of(const ArrayView& in) {
+    std::vector<double> out(in.size);
+    detail::copy_elements(in, out.data());
+    return out;
+}
+
+PyTypeObject* ndarray_type() noexcept {
+    if (!numpy_ready()) return nullptr;
+    return &PyArray_Type;
+}
+
+int is_numpy_bool(PyObject* obj, bool* value) noexcept {
+    // No object is a NumPy scalar before NumPy is loaded: no import for the test.
+    Ref name(PyUnicode_FromString("numpy"));
+    if (!name) return -1;
+    Ref numpy(PyImport_GetModule(name.get()));
+    if (!numpy) return PyErr_Occurred() ? -1 : 0;
+    if (!numpy_ready()) return -1;
+    if (!PyArray_IsScalar(obj, Bool)) return 0;
+    *value = PyArrayScalar_VAL(obj, Bool) != 0;
+    return 1;
+}
+
+PyObject* copy_array(std::span<const double> values, int ndim, const Py_ssize_t* shape) noexcept {
+    std::size_t count = 1;
+    for (int d = 0; d < ndim; ++d) count *= static_cast<std::size_t>(shape[d]);
+    if (count != values.size()) return raise_validation_error("stored result does not match its shape");
+    double* out = nullptr;
+    PyObject* arr = new_array(ndim, shape, &out);
+    if (arr == nullptr) return nullptr;
+    if (count > 0) std::memcpy(out, values.data(), count * sizeof(double));
+    return arr;
 }
 
 PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept {

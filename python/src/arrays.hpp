@@ -37,6 +37,7 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -70,6 +71,26 @@ private:
 
 // TypeError when the object is not an accepted array.
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out);
+
+// An array argument that may be None: omitted or None is no array.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<ArrayArg>* out);
+
+// Whether an object is an accepted array (1) or not (0); -1 with an exception set when
+// NumPy cannot be loaded.
+int is_accepted_array(PyObject* obj) noexcept;
+
+// The layout of an accepted array now.
+ArrayView view_of(PyObject* accepted) noexcept;
+
+// A new vector holding the elements of a view in row-major order.
+std::vector<double> values_of(const ArrayView& in);
+
+// NumPy's array type (borrowed), or nullptr with an exception set.
+PyTypeObject* ndarray_type() noexcept;
+
+// A new C-ordered float64 array of the given shape holding a copy of `values`. A shape
+// whose element count differs from the values' is a ValidationError.
+PyObject* copy_array(std::span<const double> values, int ndim, const Py_ssize_t* shape) noexcept;
 
 // A new C-ordered float64 array of the given shape; *data points at its buffer.
 PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept;
@@ -198,6 +219,31 @@ template <class Op, std::size_t N>
 using MapResult = typename MapResultOf<Op, std::make_index_sequence<N>>::type;
 
 }  // namespace detail
+
+// The elements of a view in row-major order as one span: the array's own buffer when
+// it is a single aligned C-contiguous block, a copy otherwise. The view must stay valid
+// (no Python code may run) while the span is used.
+class FlatValues {
+public:
+    explicit FlatValues(const ArrayView& in) {
+        if (in.size == 0) return;
+        const bool aligned = reinterpret_cast<std::uintptr_t>(in.data) % alignof(double) == 0;
+        if (aligned && detail::is_c_contiguous(in)) {
+            values_ = std::span<const double>(reinterpret_cast<const double*>(in.data), in.size);
+        } else {
+            owned_.resize(in.size);
+            detail::copy_elements(in, owned_.data());
+            values_ = owned_;
+        }
+    }
+    FlatValues(const FlatValues&) = delete;
+    FlatValues& operator=(const FlatValues&) = delete;
+    std::span<const double> span() const { return values_; }
+
+private:
+    std::vector<double> owned_;
+    std::span<const double> values_;
+};
 
 template <class Op, class... Arrays>
     requires(sizeof...(Arrays) >= 1 && (std::is_same_v<Arrays, ArrayArg> && ...))

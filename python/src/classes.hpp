@@ -88,6 +88,9 @@ void dealloc(PyObject* self) {
 
 PyTypeObject* rt_eos_type() noexcept;
 PyTypeObject* hugoniot_eos_type() noexcept;
+PyTypeObject* least_squares_result_type() noexcept;
+PyTypeObject* linear_propagation_type() noexcept;
+PyTypeObject* monte_carlo_summary_type() noexcept;
 
 // The model of an "RtEos" instance; nullptr for any other object (or when the class
 // cannot be created, with that error set).
@@ -101,6 +104,9 @@ struct RtEosArg {
 };
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, RtEosArg* out);
 
+extern PyMethodDef fit_least_squares_def;
+extern PyMethodDef linear_uncertainty_def;
+extern PyMethodDef monte_carlo_summary_def;
 extern PyMethodDef holzapfel_derivative_analytical_def;
 
 }  // namespace molvarine::py

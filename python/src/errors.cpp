@@ -8,10 +8,7 @@
 
 namespace molvarine::py {
 
-namespace {
-
-// "<qualified type name>: <str(exc)>" of a fetched exception, for the fallback text.
-std::string describe(PyObject* type, PyObject* value) {
+std::string describe_exception(PyObject* type, PyObject* value) {
     std::string text;
     PyObject* qualname = type ? PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)) : nullptr;
     const char* name = qualname ? PyUnicode_AsUTF8(qualname) : nullptr;
@@ -22,17 +19,22 @@ std::string describe(PyObject* type, PyObject* value) {
     text += name;
     Py_XDECREF(qualname);
     text += ": ";
-    PyObject* str = value ? PyObject_Str(value) : PyUnicode_FromString("");
-    const char* s = str ? PyUnicode_AsUTF8(str) : nullptr;
-    if (s == nullptr) {
+    Ref str(value ? PyObject_Str(value) : PyUnicode_FromString(""));
+    if (!str) {
         PyErr_Clear();
-        text += "<exception str() failed>";
-    } else {
-        text += s;
+        return text + "<exception str() failed>";
     }
-    Py_XDECREF(str);
+    // Lone surrogates stay as such (the error routine decodes them back).
+    Ref bytes(PyUnicode_AsEncodedString(str.get(), "utf-8", "surrogatepass"));
+    if (!bytes) {
+        PyErr_Clear();
+        return text + "<exception str() failed>";
+    }
+    text.append(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
     return text;
 }
+
+namespace {
 
 PyObject* build(const char* cls, const std::string& message, const char* code, const char* operation,
                 const char* field) {
@@ -62,12 +64,12 @@ PyObject* fallback(const char* cls, const std::string& message) {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
-    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + describe(type, value) + ")";
+    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + describe_exception(type, value) + ")";
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(tb);
     PyErr_Clear();
-    Ref arg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    Ref arg(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
     if (!arg) {
         PyErr_Clear();
         arg = Ref(PyUnicode_FromString("could not construct a molvarine.errors exception"));
@@ -158,6 +160,24 @@ PyObject* to_python_error(const error::EosError& e) noexcept {
         return PyExc_MemoryError;
     }
     return molvarine_python_error(cls, message, code, "eos", field);
+}
+
+PyObject* to_python_fit_error(fit::FitError e) noexcept {
+    fit::PythonErrorRequest request;
+    try {
+        request = fit::python_error_request(e);
+    } catch (const std::bad_alloc&) {
+        Attached attached;
+        Py_INCREF(PyExc_MemoryError);
+        return PyExc_MemoryError;
+    }
+    return molvarine_python_error(request.class_name.c_str(), request.message, request.code.c_str(),
+                                  request.operation.c_str(), request.field ? request.field->c_str() : nullptr);
+}
+
+PyObject* raise_fit_error(fit::FitError e) noexcept {
+    raise_object(to_python_fit_error(std::move(e)));
+    return nullptr;
 }
 
 PyObject* raise_eos_error(const error::EosError& e) noexcept {

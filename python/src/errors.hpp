@@ -7,6 +7,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "fit/error.hpp"
 
 namespace molvarine::py {
 
@@ -21,9 +22,18 @@ PyObject* python_validation_error(const std::string& message) noexcept;
 PyObject* python_unsupported_error(const std::string& message) noexcept;
 PyObject* to_python_error(const error::EosError& e) noexcept;
 
+// A fitting error as its request says (class, code, message, operation "fit", field),
+// through the same routine. Consumes the error.
+PyObject* to_python_fit_error(fit::FitError e) noexcept;
+
+// "<qualified type name>: <str(value)>", or "<qualified type name>: <exception str()
+// failed>" when the text cannot be had. Attached; leaves no exception set.
+std::string describe_exception(PyObject* type, PyObject* value);
+
 // The same, raised at once; each returns nullptr for the entry point to return.
 PyObject* raise_eos_error(const error::EosError& e) noexcept;
 PyObject* raise_validation_error(const std::string& message) noexcept;
 PyObject* raise_unsupported_error(const std::string& message) noexcept;
+PyObject* raise_fit_error(fit::FitError e) noexcept;
 
 }  // namespace molvarine::py

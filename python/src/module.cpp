@@ -73,6 +73,12 @@ int exec_module(PyObject* module) noexcept {
     // Registration order is part of the interface: later classes slot in between.
     if (add_class(module, "RtEos", rt_eos_type()) < 0) return -1;
     if (add_class(module, "HugoniotEos", hugoniot_eos_type()) < 0) return -1;
+    if (add_class(module, "LeastSquaresResult", least_squares_result_type()) < 0) return -1;
+    if (add_class(module, "LinearPropagation", linear_propagation_type()) < 0) return -1;
+    if (add_class(module, "MonteCarloSummary", monte_carlo_summary_type()) < 0) return -1;
+    if (add_function(module, &fit_least_squares_def) < 0) return -1;
+    if (add_function(module, &linear_uncertainty_def) < 0) return -1;
+    if (add_function(module, &monte_carlo_summary_def) < 0) return -1;
     if (add_function(module, &holzapfel_derivative_analytical_def) < 0) return -1;
     return 0;
 }

@@ -5,13 +5,15 @@ import sys
 import pytest
 
 import molvarine._rust as rust
-from molvarine._rust import HugoniotEos, RtEos
+from molvarine._rust import HugoniotEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary, RtEos
 
-CLASSES = [RtEos, HugoniotEos]
+CLASSES = [RtEos, HugoniotEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary]
 
 
 def test_all_lists_the_registered_names_in_order():
-    assert rust.__all__ == ["RtEos", "HugoniotEos", "holzapfel_derivative_analytical"]
+    assert rust.__all__ == ["RtEos", "HugoniotEos", "LeastSquaresResult", "LinearPropagation", "MonteCarloSummary",
+                            "fit_least_squares", "linear_uncertainty", "monte_carlo_summary",
+                            "holzapfel_derivative_analytical"]
     assert rust.__doc__ == ""
     assert rust.__name__ == "molvarine._rust"
     for name in rust.__all__:
@@ -21,6 +23,9 @@ def test_all_lists_the_registered_names_in_order():
 @pytest.mark.parametrize("cls,doc", [
     (RtEos, "Private native representation of a built-in isothermal EOS."),
     (HugoniotEos, "Private native representation of a built-in shock Hugoniot."),
+    (LeastSquaresResult, "Private SciPy-compatible view of a native least-squares result."),
+    (LinearPropagation, "Private result of native delta-method covariance propagation."),
+    (MonteCarloSummary, "Private result of native Monte Carlo summary statistics."),
 ])
 def test_classes_are_closed_immutable_and_documented(cls, doc):
     assert cls.__module__ == "molvarine._rust"
@@ -98,11 +103,19 @@ def test_method_tables_and_text_signatures(cls, table):
                                                                                      "reference_volume"]
 
 
-def test_module_function_is_bound_to_the_module():
-    fn = rust.holzapfel_derivative_analytical
+@pytest.mark.parametrize("name,signature", [
+    ("holzapfel_derivative_analytical", "(v0, volume, bulk_modulus, k0, c0, c2)"),
+    ("fit_least_squares", '(residual_function, initial, lower, upper, loss="linear", f_scale=1.0, max_nfev=None, '
+                          'global_parameter_count=None, point_count=None, latent_coordinate_count=None)'),
+    ("linear_uncertainty", "(jacobian, covariance, state_variance, full_covariance=False)"),
+    ("monte_carlo_summary", "(samples, confidence, full_covariance=False)"),
+])
+def test_module_functions_are_bound_to_the_module(name, signature):
+    fn = getattr(rust, name)
     assert fn.__module__ == "molvarine._rust"
     assert fn.__self__ is rust
-    assert fn.__text_signature__ == "(v0, volume, bulk_modulus, k0, c0, c2)"
+    assert fn.__text_signature__ == signature
+    assert fn.__doc__ is None
 
 
 @pytest.mark.parametrize("call", [
@@ -138,7 +151,8 @@ def test_reimport_gives_a_new_module_with_the_same_types():
         import molvarine._rust as again  # noqa: F401
         new = sys.modules["molvarine._rust"]
         assert new is not old
-        assert new.RtEos is old.RtEos and new.HugoniotEos is old.HugoniotEos
+        for cls in CLASSES:
+            assert getattr(new, cls.__name__) is cls
         assert new.holzapfel_derivative_analytical is not old.holzapfel_derivative_analytical
         assert new.__all__ == old.__all__
     finally:
