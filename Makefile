@@ -1,5 +1,5 @@
 # Two entry points for a fresh machine:
-#   make demo   installs what is needed and runs the main example
+#   make demo   installs what is needed and runs the examples
 #   make test   installs what is needed and runs every test (C++ and Python)
 PYTHON ?= python3
 BUILD ?= build
@@ -73,6 +73,7 @@ test: cpp-test python-test python-test-numpy1 python-test-versions
 
 demo: python-package
 	$(PYTHON) examples/mineral_eos.py
+	$(PYTHON) examples/thermal_mgo.py
 
 # The array benchmark compares with a bare C++ loop, built with the C++ tests.
 bench: python-package system-deps
@@ -80,3 +81,4 @@ bench: python-package system-deps
 	cmake --build $(BUILD) -j $(JOBS) --target bare_loop_bench
 	$(PYTHON) -m pip install $(PIP_QUIET) scipy
 	MOLVARINE_BARE_LOOP=$(BUILD)/bench/bare_loop_bench $(PYTHON) bench/bench_arrays.py
+	$(PYTHON) bench/bench_thermal.py

@@ -25,7 +25,8 @@
 //
 // Converters here: double, std::optional<double> (None or omitted = no value), Text,
 // bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
-// Ref (any object), Omittable<T> (an argument with a default).
+// Ref (any object), Omittable<T> (an argument with a default), Defaulted<T> and
+// DefaultedText (an argument with a default value).
 // Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg (classes.hpp).
 #pragma once
 
@@ -113,6 +114,36 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Omittable<T>
     out->value.emplace();
     return convert(obj, sig, index, &*out->value);
 }
+
+// An argument with a default (a parameter after the signature's `required` ones):
+// omitted, it keeps the value its caller put there; given, it converts as T does (so
+// None is refused where T refuses it).
+template <class T>
+struct Defaulted {
+    T value;
+};
+
+template <class T>
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Defaulted<T>* out) {
+    return obj == nullptr || convert(obj, sig, index, &out->value);
+}
+
+// A str argument with a default word: `view()` is the given text, or the default.
+class DefaultedText {
+public:
+    explicit DefaultedText(std::string_view default_word) : default_(default_word) {}
+    std::string_view view() const { return given_ ? text_.view() : default_; }
+
+private:
+    friend bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, DefaultedText* out) {
+        if (obj == nullptr) return true;
+        out->given_ = true;
+        return convert(obj, sig, index, &out->text_);
+    }
+    std::string_view default_;
+    Text text_;
+    bool given_ = false;
+};
 
 // Sets TypeError "f() argument 'name' must be <what>, not <type>" and returns false.
 bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObject* obj);

@@ -88,6 +88,7 @@ void dealloc(PyObject* self) {
 
 PyTypeObject* rt_eos_type() noexcept;
 PyTypeObject* hugoniot_eos_type() noexcept;
+PyTypeObject* thermal_eos_type() noexcept;
 PyTypeObject* least_squares_result_type() noexcept;
 PyTypeObject* linear_propagation_type() noexcept;
 PyTypeObject* monte_carlo_summary_type() noexcept;

@@ -73,6 +73,7 @@ int exec_module(PyObject* module) noexcept {
     // Registration order is part of the interface: later classes slot in between.
     if (add_class(module, "RtEos", rt_eos_type()) < 0) return -1;
     if (add_class(module, "HugoniotEos", hugoniot_eos_type()) < 0) return -1;
+    if (add_class(module, "ThermalEos", thermal_eos_type()) < 0) return -1;
     if (add_class(module, "LeastSquaresResult", least_squares_result_type()) < 0) return -1;
     if (add_class(module, "LinearPropagation", linear_propagation_type()) < 0) return -1;
     if (add_class(module, "MonteCarloSummary", monte_carlo_summary_type()) < 0) return -1;

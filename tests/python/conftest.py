@@ -2,6 +2,8 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
 import pytest
 
@@ -18,5 +20,35 @@ def run_python():
                               capture_output=True, text=True, timeout=120)
         assert proc.returncode == 0, proc.stderr
         return proc.stdout
+
+    return run
+
+
+@pytest.fixture
+def ticks_during():
+    """Runs `call` while another Python thread counts its own steps; returns how many
+    steps it took in the middle 60 % of the call. That thread runs only while the
+    interpreter lock is free, so a call that holds the lock throughout gives ~0."""
+
+    def run(call):
+        stop = threading.Event()
+        ticks = []
+
+        def ticker():
+            while not stop.is_set():
+                ticks.append(time.perf_counter())
+
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        try:
+            time.sleep(0.01)
+            start = time.perf_counter()
+            call()
+            end = time.perf_counter()
+        finally:
+            stop.set()
+            thread.join()
+        margin = 0.2 * (end - start)
+        return len([x for x in ticks if start + margin < x < end - margin])
 
     return run

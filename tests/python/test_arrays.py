@@ -6,7 +6,6 @@ import subprocess
 import textwrap
 import sys
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -294,30 +293,11 @@ def test_no_reference_or_memory_leaks(n):
     assert rss_bytes() - rss < 16 * 1024 * 1024
 
 
-def test_the_parallel_path_releases_the_interpreter_lock():
-    # A Python thread can run only while the lock is free: during a map on the pool it
-    # makes steady progress; a map on the calling thread would freeze it.
+def test_the_parallel_path_releases_the_interpreter_lock(ticks_during):
+    # During a map on the pool another Python thread makes steady progress; a map on
+    # the calling thread would freeze it.
     pressures = np.linspace(0.0, 80.0, 300000)
-    stop = threading.Event()
-    ticks = []
-
-    def ticker():
-        while not stop.is_set():
-            ticks.append(time.perf_counter())
-
-    t = threading.Thread(target=ticker)
-    t.start()
-    try:
-        time.sleep(0.01)
-        start = time.perf_counter()
-        BM3.volume_array(pressures)
-        end = time.perf_counter()
-    finally:
-        stop.set()
-        t.join()
-    margin = 0.2 * (end - start)
-    inside = [x for x in ticks if start + margin < x < end - margin]
-    assert len(inside) > 100
+    assert ticks_during(lambda: BM3.volume_array(pressures)) > 100
 
 
 RESIZED_DURING_CONVERSION = """

@@ -5,15 +5,15 @@ import sys
 import pytest
 
 import molvarine._rust as rust
-from molvarine._rust import HugoniotEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary, RtEos
+from molvarine._rust import HugoniotEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary, RtEos, ThermalEos
 
-CLASSES = [RtEos, HugoniotEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary]
+CLASSES = [RtEos, HugoniotEos, ThermalEos, LeastSquaresResult, LinearPropagation, MonteCarloSummary]
 
 
 def test_all_lists_the_registered_names_in_order():
-    assert rust.__all__ == ["RtEos", "HugoniotEos", "LeastSquaresResult", "LinearPropagation", "MonteCarloSummary",
-                            "fit_least_squares", "linear_uncertainty", "monte_carlo_summary",
-                            "holzapfel_derivative_analytical"]
+    assert rust.__all__ == ["RtEos", "HugoniotEos", "ThermalEos", "LeastSquaresResult", "LinearPropagation",
+                            "MonteCarloSummary", "fit_least_squares",
+                            "linear_uncertainty", "monte_carlo_summary", "holzapfel_derivative_analytical"]
     assert rust.__doc__ == ""
     assert rust.__name__ == "molvarine._rust"
     for name in rust.__all__:
@@ -23,6 +23,7 @@ def test_all_lists_the_registered_names_in_order():
 @pytest.mark.parametrize("cls,doc", [
     (RtEos, "Private native representation of a built-in isothermal EOS."),
     (HugoniotEos, "Private native representation of a built-in shock Hugoniot."),
+    (ThermalEos, "Private native representation of a built-in thermal EOS."),
     (LeastSquaresResult, "Private SciPy-compatible view of a native least-squares result."),
     (LinearPropagation, "Private result of native delta-method covariance propagation."),
     (MonteCarloSummary, "Private result of native Monte Carlo summary statistics."),
