@@ -27,7 +27,8 @@
 // bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
 // Ref (any object), Omittable<T> (an argument with a default), Defaulted<T> and
 // DefaultedText (an argument with a default value).
-// Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg (classes.hpp).
+// Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg and
+// ThermalEosArg (classes.hpp).
 #pragma once
 
 #include "py.hpp"
