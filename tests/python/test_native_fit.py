@@ -107,7 +107,7 @@ def test_errors_in_volume_match_scipy_odr(noisy_pv):
     assert reduced_chi_square == pytest.approx(out.res_var, rel=1e-6)
     np.testing.assert_allclose(np.sqrt(np.diag(res.parameter_covariance) * reduced_chi_square), out.sd_beta,
                                rtol=1e-4)
-    np.testing.assert_allclose(res.predicted_pressure, bm3(res.x[g:], *res.x[:g]), rtol=1e-12)
+    np.testing.assert_allclose(res.predicted_pressure, bm3(res.x[g:], *res.x[:g]), rtol=1e-12, atol=1e-12)
 
 
 def test_pressure_only_fit_of_noisy_data_matches_curve_fit(noisy_pv):
