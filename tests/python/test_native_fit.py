@@ -494,29 +494,13 @@ def long_fit_arrays():
     return v, bm3(v, *TRUE), np.full(n, 0.1)
 
 
-def test_the_interpreter_runs_other_threads_during_a_fit():
+def test_the_interpreter_runs_other_threads_during_a_fit(ticks_during):
     v, p, s = long_fit_arrays()
-    ticks = []
-    stop = threading.Event()
-
-    def counter():
-        while not stop.is_set():
-            ticks.append(time.perf_counter())
-
-    thread = threading.Thread(target=counter)
-    thread.start()
-    try:
-        time.sleep(0.01)
-        t0 = time.perf_counter()
-        res = fit_rt(pressure=p, volume=v, pressure_sigma=s)
-        t1 = time.perf_counter()
-    finally:
-        stop.set()
-        thread.join()
-    np.testing.assert_allclose(res.x, TRUE, rtol=1e-7)
-    assert t1 - t0 > 0.1, "the fit is too short to tell"
-    # With the lock held the counter could tick only at the edges of the call.
-    inside = sum(1 for x in ticks if t0 + 0.02 < x < t1 - 0.02)
+    results = []
+    start = time.perf_counter()
+    inside = ticks_during(lambda: results.append(fit_rt(pressure=p, volume=v, pressure_sigma=s)))
+    assert time.perf_counter() - start > 0.1, "the fit is too short to tell"
+    np.testing.assert_allclose(results[0].x, TRUE, rtol=1e-7)
     assert inside > 1000
 
 
