@@ -83,4 +83,5 @@ bench: python-package system-deps
 	$(PYTHON) -m pip install $(PIP_QUIET) scipy
 	MOLVARINE_BARE_LOOP=$(BUILD)/bench/bare_loop_bench $(PYTHON) bench/bench_arrays.py
 	$(PYTHON) bench/bench_thermal.py
+	$(PYTHON) bench/bench_fit.py
 	$(PYTHON) bench/bench_native_fit.py

@@ -12,7 +12,8 @@ from molvarine._rust import RtEos, ThermalEos
 from molvarine.errors import EosValidationError
 
 # MgO: third-order Birch-Murnaghan at 300 K plus a Mie-Grueneisen-Debye thermal pressure
-# (Speziale et al. 2001: theta0 = 773 K, gamma0 = 1.524, q = 1.65; two atoms per formula).
+# with the parameters of Speziale et al. (2001), theta0 = 773 K, gamma0 = 1.524, but a
+# constant q = 1.65 (their q0; they let q vary with volume); two atoms per formula unit.
 mgo_300 = RtEos.bm3(v0=1.1248, k0=160.2, k0_prime=3.99)
 mgo = ThermalEos.mie_gruneisen_debye(mgo_300, tr=300.0, theta0=773.0, gamma0=1.524, q=1.65, n=2.0)
 

@@ -25,8 +25,7 @@
 //
 // Converters here: double, std::optional<double> (None or omitted = no value), Text,
 // bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
-// Ref (any object), Omittable<T> (an argument with a default), Defaulted<T> and
-// DefaultedText (an argument with a default value).
+// Ref (any object), and Defaulted<T> / DefaultedText for parameters with a default.
 // Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg and
 // ThermalEosArg (classes.hpp).
 #pragma once
@@ -102,19 +101,6 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, TextList* ou
 
 // Any object, held for the call (a callable that is called, not checked).
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Ref* out);
-
-// An argument with a default in its signature: no value when omitted, otherwise
-// converted as T (so None is converted too, and refused where T refuses it).
-template <class T>
-struct Omittable {
-    std::optional<T> value;
-};
-template <class T>
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Omittable<T>* out) {
-    if (obj == nullptr) return true;
-    out->value.emplace();
-    return convert(obj, sig, index, &*out->value);
-}
 
 // An argument with a default (a parameter after the signature's `required` ones):
 // omitted, it keeps the value its caller put there; given, it converts as T does (so

@@ -72,7 +72,7 @@ ArrayView ArrayArg::view() const { return view_of(array_.get()); }
 
 std::vector<double> values_of(const ArrayView& in) {
     std::vector<double> out(in.size);
-    detail::copy_elements(in, out.data());
+    detail::ElementCopier(in, out.data()).copy(0, in.size);
     return out;
 }
 
@@ -172,15 +172,6 @@ bool is_c_contiguous(const ArrayView& a) noexcept {
         expected *= a.shape[d];
     }
     return true;
-}
-
-void copy_elements(const ArrayView& in, double* out) {
-    if (is_c_contiguous(in)) {
-        if (in.size != 0) std::memcpy(out, in.data, in.size * sizeof(double));
-        return;
-    }
-    Cursor cursor(in);
-    for (std::size_t k = 0; k < in.size; ++k) out[k] = cursor.next();
 }
 
 }  // namespace detail

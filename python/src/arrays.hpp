@@ -32,12 +32,15 @@
 #include "errors.hpp"
 #include "pool.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <expected>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -176,9 +179,35 @@ private:
     Py_ssize_t index_[max_dims];
 };
 
-// Copies the elements of a view into a contiguous buffer, with the interpreter lock
-// held, so no Python code can change the input meanwhile.
-void copy_elements(const ArrayView& in, double* out);
+// Copies the elements of a view, in row-major order, into a contiguous buffer, one
+// block after the next; called with the interpreter lock held, so no Python code can
+// change the input meanwhile.
+class ElementCopier {
+public:
+    ElementCopier(const ArrayView& in, double* out) : in_(in), out_(out), contiguous_(is_c_contiguous(in)), cursor_(in) {}
+    // Elements [begin, end); each call continues where the previous one ended.
+    void copy(std::size_t begin, std::size_t end) {
+        if (contiguous_) {
+            std::memcpy(out_ + begin, in_.data + begin * sizeof(double), (end - begin) * sizeof(double));
+        } else {
+            for (std::size_t k = begin; k < end; ++k) out_[k] = cursor_.next();
+        }
+    }
+
+private:
+    const ArrayView& in_;
+    double* out_;
+    bool contiguous_;
+    Cursor cursor_;
+};
+
+// Elements copied per block: the workers start on the first block while the calling
+// thread copies the next ones.
+inline constexpr std::size_t copy_block = std::size_t{1} << 14;
+
+inline void wait_until_copied(const std::atomic<std::size_t>& copied, std::size_t end) {
+    while (copied.load(std::memory_order_acquire) < end) std::this_thread::yield();
+}
 
 // The failure of the lowest index seen so far. A range reports only its own first
 // failure (it runs in increasing index order); the loser of a comparison is dropped
@@ -232,7 +261,7 @@ public:
             values_ = std::span<const double>(reinterpret_cast<const double*>(in.data), in.size);
         } else {
             owned_.resize(in.size);
-            detail::copy_elements(in, owned_.data());
+            detail::ElementCopier(in, owned_.data()).copy(0, in.size);
             values_ = owned_;
         }
     }
@@ -295,22 +324,27 @@ PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays)
     }
 
     // The first input is copied into the (still private) result buffer, the others
-    // beside it; the workers then replace each element by its value in place.
-    detail::copy_elements(views[0], out);
+    // beside it, block by block while the workers already evaluate the blocks copied;
+    // then the lock is released, and the workers replace each element by its value.
     std::array<std::vector<double>, N - 1> rest;
-    for (std::size_t i = 1; i < N; ++i) {
-        rest[i - 1].resize(n);
-        detail::copy_elements(views[i], rest[i - 1].data());
-    }
+    for (auto& r : rest) r.resize(n);
+    std::array<double*, N> destinations{out};
+    for (std::size_t i = 1; i < N; ++i) destinations[i] = rest[i - 1].data();
+    std::array<detail::ElementCopier, N> copiers = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<detail::ElementCopier, N>{detail::ElementCopier(views[I], destinations[I])...};
+    }(Seq{});
+    std::atomic<std::size_t> copied{0};
     detail::LowestFailure<E> failure;
     const auto at = [&](std::size_t k) -> R {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             return op(out[k], rest[I][k]...);
         }(std::make_index_sequence<N - 1>{});
     };
-    {
-        Released unlocked;
-        pool::parallel_for(n, [&](std::size_t begin, std::size_t end) {
+    std::optional<Released> unlocked;
+    pool::parallel_for(
+        n,
+        [&](std::size_t begin, std::size_t end) {
+            detail::wait_until_copied(copied, end);
             bool failed = false;
             for (std::size_t k = begin; k < end; ++k) {
                 R r = at(k);
@@ -321,8 +355,16 @@ PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays)
                     failure.report(k, std::move(r.error()));
                 }
             }
+        },
+        [&] {
+            for (std::size_t start = 0; start < n; start += detail::copy_block) {
+                const std::size_t stop = std::min(n, start + detail::copy_block);
+                for (auto& c : copiers) c.copy(start, stop);
+                copied.store(stop, std::memory_order_release);
+            }
+            unlocked.emplace();
         });
-    }
+    unlocked.reset();
     if (failure.error()) return raise_failure(std::move(*failure.error()));
     return result.adopt(views[0]);
 }

@@ -80,8 +80,8 @@ MOLVARINE_ENTRY(fit_least_squares) {
     return guarded([&]() -> PyObject* {
         Ref residual_function;
         ArrayArg initial_arg, lower_arg, upper_arg;
-        Omittable<Text> loss_name;
-        Omittable<double> f_scale;
+        DefaultedText loss_name("linear");
+        Defaulted<double> f_scale{1.0};
         std::optional<std::size_t> max_nfev, dims[3];
         if (!parse(sig, args, nargs, kwnames, &residual_function, &initial_arg, &lower_arg, &upper_arg, &loss_name,
                    &f_scale, &max_nfev, &dims[0], &dims[1], &dims[2])) {
@@ -92,11 +92,11 @@ MOLVARINE_ENTRY(fit_least_squares) {
         const std::vector<double> lower = values_of(lower_arg.view());
         const std::vector<double> upper = values_of(upper_arg.view());
 
-        auto loss = fit::Loss::from_name(loss_name.value ? loss_name.value->view() : "linear");
+        auto loss = fit::Loss::from_name(loss_name.view());
         if (!loss) return raise_fit_error(std::move(loss.error()));
         fit::LeastSquaresOptions options;
         options.max_evaluations = max_nfev;
-        options.f_scale = f_scale.value.value_or(1.0);
+        options.f_scale = f_scale.value;
         options.ftol = options.gtol = options.xtol = 1e-8;
         options.loss = *loss;
 

@@ -37,13 +37,13 @@ std::optional<std::span<const double>> optional_span(const std::optional<std::ve
 
 // The options of a native fit: the loss looked up by name (its failure is the one
 // error raised before the fit starts) and the fixed tolerances.
-fit::FitResult<fit::LeastSquaresOptions> fit_options(const Omittable<Text>& loss, const Omittable<double>& f_scale,
+fit::FitResult<fit::LeastSquaresOptions> fit_options(const DefaultedText& loss, double f_scale,
                                                      std::optional<std::size_t> max_nfev) {
-    auto found = fit::Loss::from_name(loss.value ? loss.value->view() : std::string_view("linear"));
+    auto found = fit::Loss::from_name(loss.view());
     if (!found) return fit::fail(std::move(found.error()));
     fit::LeastSquaresOptions options;
     options.max_evaluations = max_nfev;
-    options.f_scale = f_scale.value.value_or(1.0);
+    options.f_scale = f_scale;
     options.ftol = options.gtol = options.xtol = 1e-8;
     options.loss = *found;
     return options;
@@ -79,8 +79,8 @@ MOLVARINE_ENTRY(fit_rt_eos_native) {
         TextList names;
         ArrayArg initial, lower, upper, pressure, volume, pressure_sigma;
         std::optional<ArrayArg> volume_sigma, cholesky;
-        Omittable<Text> loss;
-        Omittable<double> f_scale;
+        DefaultedText loss("linear");
+        Defaulted<double> f_scale{1.0};
         std::optional<std::size_t> max_nfev;
         if (!parse(sig, args, nargs, kwnames, &model, &names, &initial, &lower, &upper, &pressure, &volume,
                    &pressure_sigma, &volume_sigma, &cholesky, &loss, &f_scale, &max_nfev)) {
@@ -96,7 +96,7 @@ MOLVARINE_ENTRY(fit_rt_eos_native) {
         const std::optional<std::vector<double>> sv = optional_values(volume_sigma);
         const std::optional<std::vector<double>> factors = optional_values(cholesky);
 
-        auto options = fit_options(loss, f_scale, max_nfev);
+        auto options = fit_options(loss, f_scale.value, max_nfev);
         if (!options) return raise_fit_error(std::move(options.error()));
         const RtModel template_model = *model.model;
 
@@ -118,8 +118,8 @@ MOLVARINE_ENTRY(fit_thermal_eos_native) {
         TextList names;
         ArrayArg initial, lower, upper, pressure, volume, temperature, pressure_sigma;
         std::optional<ArrayArg> volume_sigma, temperature_sigma, cholesky;
-        Omittable<Text> loss;
-        Omittable<double> f_scale;
+        DefaultedText loss("linear");
+        Defaulted<double> f_scale{1.0};
         std::optional<std::size_t> max_nfev;
         if (!parse(sig, args, nargs, kwnames, &model, &names, &initial, &lower, &upper, &pressure, &volume,
                    &temperature, &pressure_sigma, &volume_sigma, &temperature_sigma, &cholesky, &loss, &f_scale,
@@ -136,7 +136,7 @@ MOLVARINE_ENTRY(fit_thermal_eos_native) {
         const std::optional<std::vector<double>> st = optional_values(temperature_sigma);
         const std::optional<std::vector<double>> factors = optional_values(cholesky);
 
-        auto options = fit_options(loss, f_scale, max_nfev);
+        auto options = fit_options(loss, f_scale.value, max_nfev);
         if (!options) return raise_fit_error(std::move(options.error()));
         const ThermalModel template_model = *model.model;
 

@@ -172,14 +172,14 @@ Pool& global_pool() {
 
 }  // namespace
 
-void run(std::size_t n, RangeFn fn, void* context) {
-    if (n == 0) return;
-    if (on_worker) {
-        fn(context, 0, n);
+void run(std::size_t n, RangeFn fn, void* context, PrologueFn prologue, void* prologue_context) {
+    if (n == 0) {
+        if (prologue != nullptr) prologue(prologue_context);
         return;
     }
-    Pool& pool = global_pool();
-    if (pool.workers() == 0) {
+    Pool* pool = on_worker ? nullptr : &global_pool();
+    if (pool == nullptr || pool->workers() == 0) {
+        if (prologue != nullptr) prologue(prologue_context);
         fn(context, 0, n);
         return;
     }
@@ -187,11 +187,12 @@ void run(std::size_t n, RangeFn fn, void* context) {
     b.fn = fn;
     b.context = context;
     b.n = n;
-    b.helpers = std::min(pool.workers(), n);
+    b.helpers = std::min(pool->workers(), n);
     // Small ranges balance uneven elements (root solves); not so small that the
     // shared counter dominates cheap closed forms.
     b.grain = std::max<std::size_t>(1, n / (b.helpers * 16));
-    pool.submit(b, b.helpers);
+    pool->submit(b, b.helpers);
+    if (prologue != nullptr) prologue(prologue_context);
     std::unique_lock lock(b.m);
     b.done.wait(lock, [&] { return b.finished == b.helpers; });
     if (b.fault) std::rethrow_exception(b.fault);

@@ -56,6 +56,15 @@ PyObject* construct(const Signature& sig, PyObject* const* args, Py_ssize_t narg
     });
 }
 
+// The option selected by a word, compared whole and exactly; nothing for any other.
+template <class Option, std::size_t N>
+std::optional<Option> option_named(std::string_view word, const std::pair<std::string_view, Option> (&options)[N]) {
+    for (const auto& [name, option] : options) {
+        if (word == name) return option;
+    }
+    return std::nullopt;
+}
+
 #define THERMAL_CONSTRUCTOR(pyname, Model, ...)                                                          \
     MOLVARINE_ENTRY(pyname) {                                                                             \
         (void)self;                                                                                       \
@@ -79,28 +88,25 @@ MOLVARINE_ENTRY(mie_gruneisen_debye) {
             return nullptr;
         }
         // The option words come before every number, the law before the reference.
-        th::DebyeTemperatureLaw debye_law;
-        if (law.view() == "integrated_gruneisen") {
-            debye_law = th::DebyeTemperatureLaw::IntegratedGruneisen;
-        } else if (law.view() == "variable_exponent") {
-            debye_law = th::DebyeTemperatureLaw::VariableExponent;
-        } else {
+        const auto debye_law = option_named(law.view(), {
+            std::pair{std::string_view("integrated_gruneisen"), th::DebyeTemperatureLaw::IntegratedGruneisen},
+            std::pair{std::string_view("variable_exponent"), th::DebyeTemperatureLaw::VariableExponent},
+        });
+        if (!debye_law) {
             return raise_validation_error("debye_temperature_law must be 'integrated_gruneisen' or 'variable_exponent'");
         }
-        th::ThermalPressureReference ref;
-        if (reference.view() == "reference_temperature") {
-            ref = th::ThermalPressureReference::ReferenceTemperature;
-        } else if (reference.view() == "reference_isentrope") {
-            ref = th::ThermalPressureReference::ReferenceIsentrope;
-        } else if (reference.view() == "absolute_zero") {
-            ref = th::ThermalPressureReference::AbsoluteZero;
-        } else {
+        const auto ref = option_named(reference.view(), {
+            std::pair{std::string_view("reference_temperature"), th::ThermalPressureReference::ReferenceTemperature},
+            std::pair{std::string_view("reference_isentrope"), th::ThermalPressureReference::ReferenceIsentrope},
+            std::pair{std::string_view("absolute_zero"), th::ThermalPressureReference::AbsoluteZero},
+        });
+        if (!ref) {
             return raise_validation_error(
                 "thermal_pressure_reference must be 'reference_temperature', 'reference_isentrope', or "
                 "'absolute_zero'");
         }
         return built(th::MieGruneisenDebye<RtModel>::create(*rt.model, x[0], x[1], x[2], x[3], x[4], cvmax,
-                                                             debye_law, ref));
+                                                             *debye_law, *ref));
     });
 }
 
@@ -151,21 +157,19 @@ MOLVARINE_ENTRY(dewaele_2006) {
         }
         // The option words are the built-in ValueError, before any number; the
         // isentrope reference has no meaning for this model.
-        th::ThermalPressureReference ref;
-        if (reference.view() == "reference_temperature") {
-            ref = th::ThermalPressureReference::ReferenceTemperature;
-        } else if (reference.view() == "absolute_zero") {
-            ref = th::ThermalPressureReference::AbsoluteZero;
-        } else {
+        const auto ref = option_named(reference.view(), {
+            std::pair{std::string_view("reference_temperature"), th::ThermalPressureReference::ReferenceTemperature},
+            std::pair{std::string_view("absolute_zero"), th::ThermalPressureReference::AbsoluteZero},
+        });
+        if (!ref) {
             PyErr_SetString(PyExc_ValueError, "invalid Dewaele2006 thermal_pressure_reference");
             return nullptr;
         }
-        th::ZeroPointPressure zp;
-        if (zero_point.view() == "omitted") {
-            zp = th::ZeroPointPressure::Omitted;
-        } else if (zero_point.view() == "included") {
-            zp = th::ZeroPointPressure::Included;
-        } else {
+        const auto zp = option_named(zero_point.view(), {
+            std::pair{std::string_view("omitted"), th::ZeroPointPressure::Omitted},
+            std::pair{std::string_view("included"), th::ZeroPointPressure::Included},
+        });
+        if (!zp) {
             PyErr_SetString(PyExc_ValueError, "invalid zero_point_pressure");
             return nullptr;
         }
@@ -174,7 +178,7 @@ MOLVARINE_ENTRY(dewaele_2006) {
         if (!model) return raise_eos_error(model.error());
         // The zero-point pressure's need of the absolute-zero reference comes after
         // every numeric check.
-        return built(model->with_options(zp, ref));
+        return built(model->with_options(*zp, *ref));
     });
 }
 
@@ -246,30 +250,26 @@ MOLVARINE_ENTRY(thermal_reference_state) {
         } else {
             return raise_validation_error("invalid bulk_modulus_law or unused beta coefficients");
         }
-        th::ThermalExpansionLaw expansion_law;
-        if (expansion.view() == "constant") {
-            expansion_law = th::ThermalExpansionLaw::Constant;
-        } else if (expansion.view() == "linear_temperature") {
-            expansion_law = th::ThermalExpansionLaw::LinearTemperature;
-        } else if (expansion.view() == "linear_reference_temperature") {
-            expansion_law = th::ThermalExpansionLaw::LinearReferenceTemperature;
-        } else {
+        const auto expansion_law = option_named(expansion.view(), {
+            std::pair{std::string_view("constant"), th::ThermalExpansionLaw::Constant},
+            std::pair{std::string_view("linear_temperature"), th::ThermalExpansionLaw::LinearTemperature},
+            std::pair{std::string_view("linear_reference_temperature"), th::ThermalExpansionLaw::LinearReferenceTemperature},
+        });
+        if (!expansion_law) {
             return raise_validation_error(
                 "thermal_expansion_law must be 'constant', 'linear_temperature', or 'linear_reference_temperature'");
         }
-        th::ReferenceVolumeLaw volume_law;
-        if (volume.view() == "integrated_expansivity") {
-            volume_law = th::ReferenceVolumeLaw::IntegratedExpansivity;
-        } else if (volume.view() == "linear_temperature") {
-            volume_law = th::ReferenceVolumeLaw::LinearTemperature;
-        } else if (volume.view() == "berman") {
-            volume_law = th::ReferenceVolumeLaw::Berman;
-        } else {
+        const auto volume_law = option_named(volume.view(), {
+            std::pair{std::string_view("integrated_expansivity"), th::ReferenceVolumeLaw::IntegratedExpansivity},
+            std::pair{std::string_view("linear_temperature"), th::ReferenceVolumeLaw::LinearTemperature},
+            std::pair{std::string_view("berman"), th::ReferenceVolumeLaw::Berman},
+        });
+        if (!volume_law) {
             return raise_validation_error(
                 "reference_volume_law must be 'integrated_expansivity', 'linear_temperature', or 'berman'");
         }
-        auto state =
-            th::ThermalReferenceState<RtModel>::create(*rt.model, tr, alpha0, dk_dt, alpha1.value, expansion_law, volume_law);
+        auto state = th::ThermalReferenceState<RtModel>::create(*rt.model, tr, alpha0, dk_dt, alpha1.value,
+                                                                 *expansion_law, *volume_law);
         if (!state) return raise_eos_error(state.error());
         auto with_laws = state->with_temperature_laws(kprime_log.value, bulk_law);
         if (!with_laws) return raise_eos_error(with_laws.error());
@@ -375,34 +375,34 @@ PyMethodDef methods[] = {
     MOLVARINE_STATIC_METHOD(debye_anharmonic_helmholtz, "(rt_eos, tr, theta0, gamma0, q, b1, b2, b3)"),
     MOLVARINE_STATIC_METHOD(debye_quadratic_thermal_pressure, "(rt_eos, tr, theta0, gamma0, q, n, a, m)"),
     MOLVARINE_STATIC_METHOD(mie_gruneisen_debye,
-                  "(rt_eos, tr, theta0, gamma0, q, n, debye_temperature_law=\"integrated_gruneisen\", "
-                  "thermal_pressure_reference=\"reference_temperature\", cvmax=None)"),
+                            "(rt_eos, tr, theta0, gamma0, q, n, debye_temperature_law=\"integrated_gruneisen\", "
+                            "thermal_pressure_reference=\"reference_temperature\", cvmax=None)"),
     MOLVARINE_STATIC_METHOD(mie_gruneisen_einstein, "(rt_eos, tr, theta0, gamma0, q, n)"),
     MOLVARINE_STATIC_METHOD(asymptotic_power_law_mie_gruneisen_debye, "(rt_eos, tr, theta0, gamma0, a, b, n)"),
     MOLVARINE_STATIC_METHOD(variable_q_mie_gruneisen_debye, "(rt_eos, tr, theta0, gamma0, q0, q1, n)"),
     MOLVARINE_STATIC_METHOD(dewaele_2006,
-                  "(rt_eos, tr, theta0, gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, "
-                  "electronic_g, n, thermal_pressure_reference=\"reference_temperature\", "
-                  "zero_point_pressure=\"omitted\")"),
+                            "(rt_eos, tr, theta0, gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, "
+                            "electronic_g, n, thermal_pressure_reference=\"reference_temperature\", "
+                            "zero_point_pressure=\"omitted\")"),
     MOLVARINE_STATIC_METHOD(linear_thermal_pressure, "(rt_eos, tr, alpha_kt)"),
     MOLVARINE_STATIC_METHOD(log_volume_thermal_pressure, "(rt_eos, tr, alpha_kt_ref, dk_dt_v)"),
     MOLVARINE_STATIC_METHOD(second_order_taylor_thermal_pressure, "(rt_eos, tr, eta0, c0, c1, c2, c3, c4, c5)"),
     MOLVARINE_STATIC_METHOD(thermal_reference_state,
-                  "(rt_eos, tr, alpha0, dk_dt, alpha1=0.0, thermal_expansion_law=\"constant\", "
-                  "reference_volume_law=\"integrated_expansivity\", bulk_modulus_law=\"linear_temperature\", "
-                  "beta1=0.0, beta2=0.0, beta3=0.0, kprime_log_coefficient=0.0, dkprime_dt=0.0)"),
+                            "(rt_eos, tr, alpha0, dk_dt, alpha1=0.0, thermal_expansion_law=\"constant\", "
+                            "reference_volume_law=\"integrated_expansivity\", bulk_modulus_law=\"linear_temperature\", "
+                            "beta1=0.0, beta2=0.0, beta3=0.0, kprime_log_coefficient=0.0, dkprime_dt=0.0)"),
     MOLVARINE_STATIC_METHOD(thermal_modified_tait, "(rt_eos, tr, theta, alpha0, n)"),
     MOLVARINE_STATIC_METHOD(holland_powell_thermal_pressure, "(rt_eos, tr, theta, alpha0, n)"),
     MOLVARINE_STATIC_METHOD(dorogokupets_oganov_2007,
-                  "(rt_eos, tr, theta_b1, d_b1, m_b1, theta_b2, d_b2, m_b2, theta_e1, m_e1, theta_e2, m_e2, "
-                  "gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, electronic_g, defect_h, "
-                  "defect_s, n)"),
+                            "(rt_eos, tr, theta_b1, d_b1, m_b1, theta_b2, d_b2, m_b2, theta_e1, m_e1, theta_e2, m_e2, "
+                            "gamma0, gamma_inf, beta, anharmonic_a, anharmonic_m, electronic_e, electronic_g, defect_h, "
+                            "defect_s, n)"),
     MOLVARINE_STATIC_METHOD(multi_oscillator_gruneisen,
-                  "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
-                  "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
+                            "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
+                            "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
     MOLVARINE_STATIC_METHOD(sokolova2016,
-                  "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
-                  "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
+                            "(rt_eos, tr, qe1o, me1, qe2o, me2, delta, t, a_0, m, g, e_0, beta=0.0, qbo=1.0, d=1.0, mb=0.0, "
+                            "qb1o=1.0, d1=1.0, mb1=0.0, n=None)"),
     MOLVARINE_METHOD(evaluate_scalar, "($self, quantity, first, second)"),
     MOLVARINE_METHOD(evaluate_array, "($self, quantity, first, second)"),
     MOLVARINE_METHOD(volume_with_dac_confinement_scalar, "($self, cold_pressure, temperature, f_dac)"),

@@ -18,7 +18,7 @@ MOLVARINE_ENTRY(linear_uncertainty) {
                                  "full_covariance");
     return guarded([&]() -> PyObject* {
         ArrayArg jacobian, covariance, state_variance;
-        Omittable<bool> full;
+        Defaulted<bool> full{false};
         if (!parse(sig, args, nargs, kwnames, &jacobian, &covariance, &state_variance, &full)) return nullptr;
         // No Python code runs from here on: the views stay valid.
         const ArrayView jac = jacobian.view();
@@ -26,7 +26,7 @@ MOLVARINE_ENTRY(linear_uncertainty) {
         const auto q = static_cast<std::size_t>(jac.shape[0]);
         const auto p = static_cast<std::size_t>(jac.shape[1]);
         const FlatValues j(jac), c(covariance.view()), s(state_variance.view());
-        auto result = fit::propagate_linear_uncertainty(j.span(), q, p, c.span(), s.span(), full.value.value_or(false));
+        auto result = fit::propagate_linear_uncertainty(j.span(), q, p, c.span(), s.span(), full.value);
         if (!result) return raise_fit_error(std::move(result.error()));
         return new_linear_propagation(std::move(*result), q);
     });
@@ -37,14 +37,14 @@ MOLVARINE_ENTRY(monte_carlo_summary) {
     return guarded([&]() -> PyObject* {
         ArrayArg samples;
         double confidence;
-        Omittable<bool> full;
+        Defaulted<bool> full{false};
         if (!parse(sig, args, nargs, kwnames, &samples, &confidence, &full)) return nullptr;
         const ArrayView view = samples.view();
         if (view.ndim != 2) return raise_validation_error("samples must be two-dimensional");
         const auto count = static_cast<std::size_t>(view.shape[0]);
         const auto p = static_cast<std::size_t>(view.shape[1]);
         const FlatValues values(view);
-        auto result = fit::summarize_monte_carlo(values.span(), count, p, full.value.value_or(false), confidence);
+        auto result = fit::summarize_monte_carlo(values.span(), count, p, full.value, confidence);
         if (!result) return raise_fit_error(std::move(result.error()));
         return new_monte_carlo_summary(std::move(*result), p);
     });

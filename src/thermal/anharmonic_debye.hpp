@@ -63,9 +63,18 @@ struct DebyeAnharmonicHelmholtz : ThermalEos<DebyeAnharmonicHelmholtz<E>>, Calor
 
     // Absolute thermal pressure: the Debye vibrational pressure plus -dF_anh/dV / 1e4.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        MOLVARINE_TRY(p_vib, debye.thermal_pressure(volume, temperature));
-        MOLVARINE_TRY(f_anh, finite_result(anharmonic_amplitude(temperature) * anharmonic_volume_factor(volume)));
-        return finite_result(p_vib + ((b3 / reference_volume()) / -kEnergyPerPressureVolume) * f_anh);
+        return isochore(volume)(temperature);
+    }
+
+    // The thermal pressure at one volume: the Debye part's isochore and the volume
+    // factor of F_anh formed once for every temperature.
+    auto isochore(double volume) const {
+        return [this, vibrational = debye.isochore(volume), volume_factor = anharmonic_volume_factor(volume)](
+                   double temperature) mutable -> Result<double> {
+            MOLVARINE_TRY(p_vib, vibrational(temperature));
+            MOLVARINE_TRY(f_anh, finite_result(anharmonic_amplitude(temperature) * volume_factor));
+            return finite_result(p_vib + ((b3 / reference_volume()) / -kEnergyPerPressureVolume) * f_anh);
+        };
     }
 
     // P_th(V, T) - P_th(V, Tr), both by the same arithmetic: exactly 0 at T = Tr.

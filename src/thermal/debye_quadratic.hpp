@@ -42,12 +42,21 @@ struct DebyeQuadraticThermalPressure : ThermalEos<DebyeQuadraticThermalPressure<
     double reference_temperature() const { return debye.tr; }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        MOLVARINE_TRY(p_debye, debye.thermal_pressure(volume, temperature));
+        return isochore(volume)(temperature);
+    }
+
+    // The thermal pressure at one volume: the Debye part's isochore and the factor
+    // a x^m formed once for every temperature.
+    auto isochore(double volume) const {
         const double x = volume / rt_eos.reference_volume();
-        const double tr = debye.tr;
-        const double term = (temperature * temperature - tr * tr) * (a * std::pow(x, m));
-        // Only the sum is tested: a non-finite term alone ends here too.
-        return finite_result(p_debye + term);
+        return [this, debye_part = debye.isochore(volume), factor = a * std::pow(x, m)](
+                   double temperature) mutable -> Result<double> {
+            MOLVARINE_TRY(p_debye, debye_part(temperature));
+            const double tr = debye.tr;
+            const double term = (temperature * temperature - tr * tr) * factor;
+            // Only the sum is tested: a non-finite term alone ends here too.
+            return finite_result(p_debye + term);
+        };
     }
 };
 

@@ -38,29 +38,24 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model>, VibrationalFuncti
     }
 
     Result<double> thermal_energy(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_temperature(temperature));
-        MOLVARINE_CHECK(check_volume(volume));
-        const Model& m = model();
-        MOLVARINE_TRY(theta, m.debye_temperature_at(volume));
-        return debye_solid_energy(theta, temperature, (m.n * 3.0) * kGasConstant);
+        MOLVARINE_CHECK(check_state(volume, temperature));
+        MOLVARINE_TRY(theta, theta_at(volume));
+        return energy_at(theta, temperature);
     }
 
     Result<double> thermal_entropy(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_temperature(temperature));
-        MOLVARINE_CHECK(check_volume(volume));
-        const Model& m = model();
-        MOLVARINE_TRY(theta, m.debye_temperature_at(volume));
-        return debye_solid_entropy(theta, temperature, m.n * kGasConstant);
+        MOLVARINE_CHECK(check_state(volume, temperature));
+        MOLVARINE_TRY(theta, theta_at(volume));
+        return debye_solid_entropy(theta, temperature, model().n * kGasConstant);
     }
 
     // Measured from the reference temperature, so exactly zero at T = tr.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        const Model& m = model();
-        MOLVARINE_TRY(e, thermal_energy(volume, temperature));
-        MOLVARINE_TRY(e_ref, thermal_energy(volume, m.tr));
-        MOLVARINE_TRY(gamma, m.gamma_at(volume));
-        return finite_result((((e - e_ref) * gamma) / volume) / kEnergyPerPressureVolume);
+        return isochore(volume)(temperature);
     }
+
+    // The thermal pressure at one volume, theta(V), gamma(V) and E(V, tr) formed once.
+    VibrationalIsochore<DebyeVibrations> isochore(double volume) const { return {*this, volume}; }
 
     // The closed-form gamma(V); the temperature is neither used nor checked.
     Result<double> gruneisen_parameter(double volume, double /*temperature*/) const {
@@ -69,7 +64,27 @@ struct DebyeVibrations : ThermalEos<Model>, CaloricEos<Model>, VibrationalFuncti
     }
 
 private:
+    friend VibrationalIsochore<DebyeVibrations>;
+
     const Model& model() const { return static_cast<const Model&>(*this); }
+
+    // The temperature first, then the volume.
+    static Result<double> check_state(double volume, double temperature) {
+        MOLVARINE_CHECK(check_temperature(temperature));
+        return check_volume(volume);
+    }
+
+    Result<double> theta_at(double volume) const { return model().debye_temperature_at(volume); }
+    Result<double> gamma_at(double volume) const { return model().gamma_at(volume); }
+
+    Result<double> energy_at(double theta, double temperature) const {
+        return debye_solid_energy(theta, temperature, (model().n * 3.0) * kGasConstant);
+    }
+
+    Result<double> reference_energy_at(double theta) const {
+        MOLVARINE_CHECK(check_temperature(model().tr));
+        return energy_at(theta, model().tr);
+    }
 };
 
 }  // namespace molvarine::thermal

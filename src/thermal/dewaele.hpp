@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "../error.hpp"
@@ -130,42 +131,87 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
                                                 double exponent) const {
         MOLVARINE_CHECK(check_volume(volume));
         MOLVARINE_CHECK(check_temperature(temperature));
-        return quadratic_term(volume, temperature, coefficient, exponent);
+        return quadratic_term(volume, temperature, quadratic_factor(volume_ratio(volume), coefficient, exponent));
     }
 
     // gamma (E(V, T) - E(V, T_ref)) / V / 1e4. Under the tr reference the reference
     // energy is formed before the temperature is looked at.
     Result<double> vibrational_pressure_increment(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_volume(volume));
-        const double x = volume_ratio(volume);
-        double e_ref = 0.0;
-        if (thermal_pressure_reference != ThermalPressureReference::AbsoluteZero) {
-            MOLVARINE_CHECK(check_temperature(tr));
-            MOLVARINE_TRY(energy, debye_energy(x, tr));
-            e_ref = energy;
-        }
-        MOLVARINE_CHECK(check_temperature(temperature));
-        // Formed by the same operations as e_ref: the difference is exactly 0 at tr.
-        MOLVARINE_TRY(e, debye_energy(x, temperature));
-        MOLVARINE_TRY(gamma, gamma_at(x));
-        return finite_result((gamma * (e - e_ref)) / volume / kEnergyPerPressureVolume);
+        return isochore(volume).vibrational_pressure_increment(temperature);
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        MOLVARINE_TRY(p_vib, vibrational_pressure_increment(volume, temperature));
-        MOLVARINE_TRY(p_anh, quadratic_term(volume, temperature, anharmonic_a, anharmonic_m));
-        MOLVARINE_TRY(p_el, quadratic_term(volume, temperature, electronic_e, electronic_g));
-        double p_zp = 0.0;
-        if (zero_point_pressure == ZeroPointPressure::Included) {
-            const double x = volume_ratio(volume);
-            MOLVARINE_TRY(gamma, gamma_at(x));
-            MOLVARINE_TRY(theta, theta_at(x));
-            MOLVARINE_TRY(zp, finite_result(((((n * 1.125) * kGasConstant) * gamma) * theta) / volume /
-                                            kEnergyPerPressureVolume));
-            p_zp = zp;
-        }
-        return finite_result(((p_vib + p_anh) + p_el) + p_zp);
+        return isochore(volume)(temperature);
     }
+
+    // The thermal pressure at one volume for successive temperatures (the probes of a
+    // temperature inversion): theta(V), E(V, tr), gamma(V), the volume factors of the
+    // quadratic terms and the zero-point pressure are formed at the first temperature,
+    // each where the thermal pressure forms it, and reused at the next ones.
+    class Isochore {
+    public:
+        Isochore(const Dewaele2006& model, double volume)
+            : m_(model),
+              volume_(volume),
+              x_(model.volume_ratio(volume)),
+              anharmonic_factor_(model.quadratic_factor(x_, model.anharmonic_a, model.anharmonic_m)),
+              electronic_factor_(model.quadratic_factor(x_, model.electronic_e, model.electronic_g)) {}
+
+        Result<double> vibrational_pressure_increment(double temperature) {
+            MOLVARINE_CHECK(check_volume(volume_));
+            if (!theta_ && m_.thermal_pressure_reference != ThermalPressureReference::AbsoluteZero) {
+                MOLVARINE_CHECK(check_temperature(m_.tr));
+                MOLVARINE_TRY(theta, m_.theta_at(x_));
+                MOLVARINE_TRY(e_ref, m_.debye_energy(theta, m_.tr));
+                theta_ = theta;
+                reference_energy_ = e_ref;
+            }
+            MOLVARINE_CHECK(check_temperature(temperature));
+            if (!theta_) {
+                MOLVARINE_TRY(theta, m_.theta_at(x_));
+                theta_ = theta;
+            }
+            // Formed by the same operations as the reference energy: the difference is
+            // exactly 0 at tr.
+            MOLVARINE_TRY(e, m_.debye_energy(*theta_, temperature));
+            if (!gamma_) {
+                MOLVARINE_TRY(gamma, m_.gamma_at(x_));
+                gamma_ = gamma;
+            }
+            return finite_result((*gamma_ * (e - reference_energy_)) / volume_ / kEnergyPerPressureVolume);
+        }
+
+        Result<double> operator()(double temperature) {
+            MOLVARINE_TRY(p_vib, vibrational_pressure_increment(temperature));
+            MOLVARINE_TRY(p_anh, m_.quadratic_term(volume_, temperature, anharmonic_factor_));
+            MOLVARINE_TRY(p_el, m_.quadratic_term(volume_, temperature, electronic_factor_));
+            if (!zero_point_pressure_) {
+                double p_zp = 0.0;
+                if (m_.zero_point_pressure == ZeroPointPressure::Included) {
+                    MOLVARINE_TRY(gamma, m_.gamma_at(x_));
+                    MOLVARINE_TRY(theta, m_.theta_at(x_));
+                    MOLVARINE_TRY(zp, finite_result(((((m_.n * 1.125) * kGasConstant) * gamma) * theta) / volume_ /
+                                                    kEnergyPerPressureVolume));
+                    p_zp = zp;
+                }
+                zero_point_pressure_ = p_zp;
+            }
+            return finite_result(((p_vib + p_anh) + p_el) + *zero_point_pressure_);
+        }
+
+    private:
+        const Dewaele2006& m_;
+        double volume_;
+        double x_;
+        double anharmonic_factor_;
+        double electronic_factor_;
+        std::optional<double> theta_;
+        std::optional<double> gamma_;
+        std::optional<double> zero_point_pressure_;
+        double reference_energy_ = 0.0;  // E(V, tr), or 0 from absolute zero
+    };
+
+    Isochore isochore(double volume) const { return {*this, volume}; }
 
     // Increase from tr: the absolute thermal pressure (zero-point pressure included)
     // minus its value at tr; under the tr reference the thermal pressure itself.
@@ -190,18 +236,21 @@ private:
     }
 
     // 3 n R T D3(theta / T).
-    Result<double> debye_energy(double x, double temperature) const {
-        MOLVARINE_TRY(theta, theta_at(x));
+    Result<double> debye_energy(double theta, double temperature) const {
         return debye_solid_energy(theta, temperature, (n * 3.0) * kGasConstant);
     }
 
+    // The volume factor 1.5 n R c k x^k of a quadratic term.
+    double quadratic_factor(double x, double coefficient, double exponent) const {
+        const double s = (coefficient * ((n * 1.5) * kGasConstant)) * exponent;
+        return std::pow(x, exponent) * s;
+    }
+
     // The quadratic term at a checked state; T_ref^2 is tr tr or exactly 0.
-    Result<double> quadratic_term(double volume, double temperature, double coefficient, double exponent) const {
-        const double x = volume_ratio(volume);
+    Result<double> quadratic_term(double volume, double temperature, double factor) const {
         const double t_ref_squared =
             thermal_pressure_reference == ThermalPressureReference::AbsoluteZero ? 0.0 : tr * tr;
-        const double s = (coefficient * ((n * 1.5) * kGasConstant)) * exponent;
-        return finite_result(((temperature * temperature - t_ref_squared) * (std::pow(x, exponent) * s)) / volume /
+        return finite_result(((temperature * temperature - t_ref_squared) * factor) / volume /
                              kEnergyPerPressureVolume);
     }
 };

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "../error.hpp"
@@ -230,9 +231,19 @@ struct DorogokupetsOganov2007 : ThermalEos<DorogokupetsOganov2007<E>>, CaloricEo
 
     // P_abs(V, T) - P_abs(V, tr): exactly 0 at tr.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        MOLVARINE_TRY(p1, absolute_nonreference_pressure(volume, temperature));
-        MOLVARINE_TRY(p0, absolute_nonreference_pressure(volume, tr));
-        return finite_result(p1 - p0);
+        return isochore(volume)(temperature);
+    }
+
+    // The thermal pressure at one volume, P_abs(V, tr) formed once for every temperature.
+    auto isochore(double volume) const {
+        return [this, volume, reference = std::optional<double>()](double temperature) mutable -> Result<double> {
+            MOLVARINE_TRY(p1, absolute_nonreference_pressure(volume, temperature));
+            if (!reference) {
+                MOLVARINE_TRY(p0, absolute_nonreference_pressure(volume, tr));
+                reference = p0;
+            }
+            return finite_result(p1 - *reference);
+        };
     }
 
     Result<double> molar_heat_capacity_v(double volume, double temperature) const {

@@ -64,11 +64,22 @@ struct HollandPowellThermalPressure : ThermalEos<HollandPowellThermalPressure<E>
 
     // The volume is checked, before the temperature, but enters nothing.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_volume(volume));
-        MOLVARINE_CHECK(check_temperature(temperature));
-        MOLVARINE_TRY(e_t, einstein_energy(theta, n, temperature));
-        MOLVARINE_TRY(e_r, einstein_energy(theta, n, tr));
-        return finite_result(coefficient * (e_t - e_r));
+        return isochore(volume)(temperature);
+    }
+
+    // The thermal pressure at one volume (the same at every volume), the energy at tr
+    // formed once for every temperature.
+    auto isochore(double volume) const {
+        return [this, volume, reference = std::optional<double>()](double temperature) mutable -> Result<double> {
+            MOLVARINE_CHECK(check_volume(volume));
+            MOLVARINE_CHECK(check_temperature(temperature));
+            MOLVARINE_TRY(e_t, einstein_energy(theta, n, temperature));
+            if (!reference) {
+                MOLVARINE_TRY(e_r, einstein_energy(theta, n, tr));
+                reference = e_r;
+            }
+            return finite_result(coefficient * (e_t - *reference));
+        };
     }
 
     // Einstein heat capacity 3nR u^2 e^-u / (1 - e^-u)^2, u = theta / T; it is xi0

@@ -68,8 +68,17 @@ struct ThermalEos {
         MOLVARINE_CHECK(check_volume(volume));
         const Model& m = model();
         MOLVARINE_TRY(p_ref, m.rt_eos.pressure(volume));
-        return root::solve_temperature_function([&m, volume](double t) { return m.thermal_pressure(volume, t); },
-                                                pressure - p_ref, reference_temperature_of(m));
+        auto thermal_pressure_at = m.isochore(volume);
+        return root::solve_temperature_function(thermal_pressure_at, pressure - p_ref, reference_temperature_of(m));
+    }
+
+    // P_th(V, T) at one volume as a function of the temperature alone, for the probes
+    // of the temperature inversion. A model whose thermal pressure has volume-only parts
+    // (theta(V), gamma(V), the energy at tr) returns its own isochore, which forms them
+    // at its first temperature and reuses them at the next, with the same bits as the
+    // thermal pressure.
+    auto isochore(double volume) const {
+        return [&m = model(), volume](double t) { return m.thermal_pressure(volume, t); };
     }
 
     Result<double> bulk_modulus(double volume, double temperature, double relative_step) const {

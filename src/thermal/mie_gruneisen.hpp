@@ -109,23 +109,14 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>,
 
     // E(V, T) in J/mol; vanishes as T -> 0.
     Result<double> thermal_energy(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_volume(volume));
-        MOLVARINE_CHECK(check_temperature(temperature));
+        MOLVARINE_CHECK(check_state(volume, temperature));
         MOLVARINE_TRY(theta, theta_at(volume));
-        if constexpr (Debye) {
-            return debye_solid_energy(theta, temperature, cvmax);
-        } else {
-            // 1 - e^(-u) as -expm1(-u): accurate far above theta. theta e^(-u) is formed
-            // first so that E is exactly 0 once e^(-u) underflows, however large theta.
-            const double u = theta / temperature;
-            return finite_result(((3.0 * n) * kGasConstant) * (theta * std::exp(-u)) / -std::expm1(-u));
-        }
+        return energy_at(theta, temperature);
     }
 
     // S(V, T) in J/(mol K).
     Result<double> thermal_entropy(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_volume(volume));
-        MOLVARINE_CHECK(check_temperature(temperature));
+        MOLVARINE_CHECK(check_state(volume, temperature));
         MOLVARINE_TRY(theta, theta_at(volume));
         if constexpr (Debye) {
             return debye_solid_entropy(theta, temperature, cvmax / 3.0);
@@ -142,37 +133,14 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>,
 
     // --- Thermal interface ---------------------------------------------------------
 
+    // gamma (E(V, T) - E_ref(V)) / V / 1e4, E_ref the energy at tr, at the temperature of
+    // the isentrope through (V0, tr), or zero.
     Result<double> thermal_pressure(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_volume(volume));
-        MOLVARINE_CHECK(check_temperature(temperature));
-        double delta_e;
-        switch (thermal_pressure_reference) {
-            case ThermalPressureReference::ReferenceIsentrope: {
-                MOLVARINE_TRY(theta, theta_at(volume));
-                MOLVARINE_TRY(e_t, thermal_energy(volume, temperature));
-                // The temperature at V on the isentrope through (V0, tr); a zero or
-                // non-finite value fails the energy's temperature check.
-                const double t_ref = (tr * theta) / theta0;
-                MOLVARINE_TRY(e_ref, thermal_energy(volume, t_ref));
-                delta_e = e_t - e_ref;
-                break;
-            }
-            case ThermalPressureReference::AbsoluteZero: {
-                MOLVARINE_TRY(e_t, thermal_energy(volume, temperature));
-                delta_e = e_t;
-                break;
-            }
-            case ThermalPressureReference::ReferenceTemperature:
-            default: {
-                MOLVARINE_TRY(e_t, thermal_energy(volume, temperature));
-                MOLVARINE_TRY(e_ref, thermal_energy(volume, tr));
-                delta_e = e_t - e_ref;  // exactly 0 at T = tr
-                break;
-            }
-        }
-        MOLVARINE_TRY(gamma, gamma_at(volume));
-        return finite_result(((delta_e * gamma) / volume) / kEnergyPerPressureVolume);
+        return isochore(volume)(temperature);
     }
+
+    // The thermal pressure at one volume, its volume-only parts formed once.
+    VibrationalIsochore<MieGruneisen> isochore(double volume) const { return {*this, volume}; }
 
     // Zero at T = tr for every reference.
     Result<double> thermal_pressure_increment(double volume, double temperature) const {
@@ -193,6 +161,41 @@ struct MieGruneisen : ThermalEos<MieGruneisen<E, Debye>>,
 
 private:
     friend VibrationalFunctions<MieGruneisen>;
+    friend VibrationalIsochore<MieGruneisen>;
+
+    static Result<double> check_state(double volume, double temperature) {
+        MOLVARINE_CHECK(check_volume(volume));
+        return check_temperature(temperature);
+    }
+
+    // E at a checked temperature from theta(V).
+    Result<double> energy_at(double theta, double temperature) const {
+        if constexpr (Debye) {
+            return debye_solid_energy(theta, temperature, cvmax);
+        } else {
+            // 1 - e^(-u) as -expm1(-u): accurate far above theta. theta e^(-u) is formed
+            // first so that E is exactly 0 once e^(-u) underflows, however large theta.
+            const double u = theta / temperature;
+            return finite_result(((3.0 * n) * kGasConstant) * (theta * std::exp(-u)) / -std::expm1(-u));
+        }
+    }
+
+    // The energy the thermal pressure is measured from. The temperature of the isentrope
+    // through (V0, tr) at V is checked as a temperature: zero or non-finite fails.
+    Result<double> reference_energy_at(double theta) const {
+        switch (thermal_pressure_reference) {
+            case ThermalPressureReference::ReferenceIsentrope: {
+                MOLVARINE_TRY(t_ref, check_temperature((tr * theta) / theta0));
+                return energy_at(theta, t_ref);
+            }
+            case ThermalPressureReference::AbsoluteZero:
+                return 0.0;
+            case ThermalPressureReference::ReferenceTemperature:
+            default:
+                MOLVARINE_CHECK(check_temperature(tr));
+                return energy_at(theta, tr);  // the same operations as E(V, T): exactly 0 at T = tr
+        }
+    }
 
     double log_volume_ratio(double volume) const { return std::log(volume / rt_eos.reference_volume()); }
 

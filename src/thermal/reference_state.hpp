@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "../error.hpp"
@@ -184,11 +185,22 @@ struct ThermalReferenceState : ThermalEos<ThermalReferenceState<E>> {
     }
 
     Result<double> thermal_pressure(double volume, double temperature) const {
-        MOLVARINE_CHECK(check_volume(volume));
-        MOLVARINE_TRY(state, state_eos(temperature));
-        MOLVARINE_TRY(p_state, state.pressure(volume));
-        MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));
-        return finite_result(p_state - p_ref);
+        return isochore(volume)(temperature);
+    }
+
+    // The thermal pressure at one volume, the reference pressure formed once for every
+    // temperature.
+    auto isochore(double volume) const {
+        return [this, volume, reference = std::optional<double>()](double temperature) mutable -> Result<double> {
+            MOLVARINE_CHECK(check_volume(volume));
+            MOLVARINE_TRY(state, state_eos(temperature));
+            MOLVARINE_TRY(p_state, state.pressure(volume));
+            if (!reference) {
+                MOLVARINE_TRY(p_ref, rt_eos.pressure(volume));
+                reference = p_ref;
+            }
+            return finite_result(p_state - *reference);
+        };
     }
 
     // The closed-form bulk modulus of the state model; the step is checked but not

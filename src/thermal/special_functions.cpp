@@ -25,6 +25,12 @@ Result<double> bose_mode_energy(double theta, double temperature, double d) {
     return finite_result(r * ((t * theta) * d) / (p + theta) + theta * (d - 1.0) / (d + d));
 }
 
+Result<double> debye_integrand_3(double t) {
+    // t^3 / (e^t - 1) -> t^2 near 0; the cut-off avoids 0/0 at the lower bound.
+    if (std::fabs(t) < kDebyeIntegrandCutoff) return 0.0;
+    return ((t * t) * t) / std::expm1(t);
+}
+
 Result<double> debye_function_3(double x) {
     if (!is_positive_finite(x)) {
         return fail(EosError::invalid_state("Debye-function argument", reason::positive_finite));
@@ -35,11 +41,7 @@ Result<double> debye_function_3(double x) {
     if (x > kDebyeAsymptoteLimit) {
         return kPiFourth / (((x * x) * x) * 5.0);
     }
-    // t^3 / (e^t - 1) -> t^2 near 0; the cut-off avoids 0/0 at the lower bound.
-    auto integrand = [](double t) -> Result<double> {
-        if (std::fabs(t) < kDebyeIntegrandCutoff) return 0.0;
-        return ((t * t) * t) / std::expm1(t);
-    };
+    auto integrand = [](double t) { return debye_integrand_3(t); };
     MOLVARINE_TRY(integral, quadrature::integrate(integrand, 0.0, x));
     return finite_result((integral * 3.0) / ((x * x) * x));
 }

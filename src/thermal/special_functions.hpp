@@ -21,6 +21,9 @@ Result<double> einstein_energy(double theta, double n, double temperature);
 // w = theta / (d T), z = (1 + w)^(-d), r = z / (1 - z).
 Result<double> bose_mode_energy(double theta, double temperature, double d);
 
+// The integrand t^3 / (e^t - 1) of the Debye function (0 within 2^-52 of t = 0).
+Result<double> debye_integrand_3(double t);
+
 // D3(x) = (3 / x^3) int_0^x t^3 / (e^t - 1) dt: series below 0.001, asymptote above
 // 150, quadrature in between (both limits included).
 Result<double> debye_function_3(double x);

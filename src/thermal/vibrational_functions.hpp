@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 
 #include "../error.hpp"
 #include "constants.hpp"
@@ -35,6 +36,48 @@ inline Result<double> debye_solid_entropy(double theta, double temperature, doub
     MOLVARINE_TRY(d3, debye_function_3(u));
     return finite_result(cvmax_third * (4.0 * d3 - 3.0 * std::log(-std::expm1(-u))));
 }
+
+// The thermal pressure gamma(V) (E(V, T) - E_ref(V)) / V / 1e4 at one volume, for
+// successive temperatures (the probes of a temperature inversion). theta(V) is formed
+// at the first temperature, the reference energy and gamma(V) just after the first
+// energy, where the thermal pressure forms them, and the three are reused at every
+// later temperature: each call gives the model's thermal pressure, value and error,
+// with one energy instead of two and no volume law evaluated again.
+//
+// The model supplies, as `VibrationalIsochore<Model>` may call them:
+//   check_state(V, T)           its state checks, in its own order,
+//   theta_at(V), gamma_at(V)    at a checked volume,
+//   energy_at(theta, T)         E at a checked temperature,
+//   reference_energy_at(theta)  E_ref (0 when measured from absolute zero:
+//                               e - 0 is e in IEEE arithmetic, -0 and NaN included).
+template <class Model>
+class VibrationalIsochore {
+public:
+    VibrationalIsochore(const Model& model, double volume) : model_(model), volume_(volume) {}
+
+    Result<double> operator()(double temperature) {
+        MOLVARINE_CHECK(model_.check_state(volume_, temperature));
+        if (!theta_) {
+            MOLVARINE_TRY(theta, model_.theta_at(volume_));
+            theta_ = theta;
+        }
+        MOLVARINE_TRY(e, model_.energy_at(*theta_, temperature));
+        if (!gamma_) {
+            MOLVARINE_TRY(e_ref, model_.reference_energy_at(*theta_));
+            MOLVARINE_TRY(gamma, model_.gamma_at(volume_));
+            reference_energy_ = e_ref;
+            gamma_ = gamma;
+        }
+        return finite_result((((e - reference_energy_) * *gamma_) / volume_) / kEnergyPerPressureVolume);
+    }
+
+private:
+    const Model& model_;
+    double volume_;
+    std::optional<double> theta_;
+    std::optional<double> gamma_;  // formed together with the reference energy
+    double reference_energy_ = 0.0;
+};
 
 template <class Model>
 struct VibrationalFunctions {

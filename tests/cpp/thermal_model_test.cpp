@@ -619,7 +619,28 @@ TEST(ThermalModelDac, CheckOrder) {
 // ---------------------------------------------------------------------------------------
 // Temperature inversion: the volume-only work once per inversion, the same bits
 
+// Every call of the library's Debye function D3 is counted: this test is linked with
+// --wrap, which routes the library's calls through `counted_debye_function_3`.
 namespace {
+long g_debye_calls = 0;
+}  // namespace
+
+Result<double> real_debye_function_3(double x) asm("__real__ZN9molvarine7thermal16debye_function_3Ed");
+Result<double> counted_debye_function_3(double x) asm("__wrap__ZN9molvarine7thermal16debye_function_3Ed");
+Result<double> counted_debye_function_3(double x) {
+    ++g_debye_calls;
+    return real_debye_function_3(x);
+}
+
+namespace {
+
+// Debye-function calls made by `f`.
+template <class F>
+long debye_calls(F&& f) {
+    const long before = g_debye_calls;
+    f();
+    return g_debye_calls - before;
+}
 
 // Every variant, then the other thermal-pressure references and theta laws of the
 // Mie-Grueneisen forms and Dewaele's absolute thermal pressure with zero-point term.
@@ -719,3 +740,76 @@ TEST(ThermalModelInversion, ThermalPressureAndTemperatureKeepTheirBits) {
     }
 }
 
+// The inversion forms theta(V), gamma(V) and the reference-temperature energy once,
+// and each probe adds one Debye function: an inversion whose probes each evaluated the
+// whole thermal pressure (k Debye functions) makes k per probe, the library one per
+// probe plus k - 1. Both find the same bits.
+TEST(ThermalModelInversion, VolumeTermsAreFormedOncePerInversion) {
+    ASSERT_EQ(debye_calls([] { (void)molvarine::thermal::debye_function_3(1.0); }), 1);
+    const std::vector<ThermalModel> models = inversion_models();
+    int hoisted = 0;
+    for (const ThermalModel& m : models) {
+        std::visit(
+            [&](const auto& record) {
+                for (auto [v, t] : {std::pair{8.5, 2500.0}, {10.2, 600.0}}) {
+                    SCOPED_TRACE(label(m) + " V " + std::to_string(v));
+                    const double p = eval(m, "pressure", v, t);
+                    const long per_pressure = debye_calls([&] { (void)record.thermal_pressure(v, t); });
+                    double probed = kNaN;
+                    const long per_probe_calls = debye_calls([&] {
+                        const double target = p - value(record.rt_eos.pressure(v));
+                        probed = value(molvarine::root::solve_temperature_function(
+                            [&](double tt) { return record.thermal_pressure(v, tt); }, target,
+                            molvarine::thermal::reference_temperature_of(record)));
+                    });
+                    double inverted = kNaN;
+                    const long calls = debye_calls([&] { inverted = eval(m, "temperature", p, v); });
+                    EXPECT_TRUE(same_bits(inverted, probed));
+                    if (per_pressure == 0) continue;  // no Debye solid in this model
+                    const long probes = per_probe_calls / per_pressure;
+                    EXPECT_EQ(per_probe_calls, probes * per_pressure);
+                    EXPECT_EQ(calls, probes + per_pressure - 1);
+                    hoisted += per_pressure > 1;
+                }
+            },
+            m.model());
+    }
+    // Power law, variable q, Dewaele, Debye-quadratic and Debye, at tr or on the
+    // isentrope: the models with a Debye solid and a reference energy, at two states each.
+    EXPECT_EQ(hoisted, 2 * 6);
+}
+
+// Where the inversion fails (no temperature reaches the pressure, or a probe fails), it
+// fails as the per-probe inversion does, with the same error.
+TEST(ThermalModelInversion, FailuresAreThoseOfThePerProbeInversion) {
+    const std::vector<ThermalModel> models = inversion_models();
+    int failures = 0;
+    for (const ThermalModel& m : models) {
+        std::visit(
+            [&](const auto& record) {
+                // The multi-oscillator model has its own inversion (and slow probes).
+                if (m.tag() == Tag::MultiOscillatorGruneisenThermalEOS) return;
+                for (double v : {5.0, 8.5, 14.0}) {
+                    const Result<double> p_ref = record.rt_eos.pressure(v);
+                    if (!p_ref) continue;
+                    for (double excess : {-1e4, -50.0, 1e3, 1e7}) {
+                        SCOPED_TRACE(label(m) + " V " + std::to_string(v) + " P - P_ref " + std::to_string(excess));
+                        const double p = *p_ref + excess;
+                        const Result<double> probed = molvarine::root::solve_temperature_function(
+                            [&](double tt) { return record.thermal_pressure(v, tt); }, p - *p_ref,
+                            molvarine::thermal::reference_temperature_of(record));
+                        const Result<double> inverted = record.temperature(p, v);
+                        ASSERT_EQ(inverted.has_value(), probed.has_value());
+                        if (probed) {
+                            EXPECT_TRUE(same_bits(*inverted, *probed));
+                        } else {
+                            EXPECT_EQ(inverted.error(), probed.error());
+                            ++failures;
+                        }
+                    }
+                }
+            },
+            m.model());
+    }
+    EXPECT_GT(failures, 20);
+}

@@ -110,7 +110,8 @@ def test_evaluation_errors(quantity, value, expected):
     assert codes(CU, quantity, value) == expected
 
 
-@pytest.mark.parametrize("quantity", ["Volume", " volume", "volume ", "shock velocity", "", "volume\0"])
+@pytest.mark.parametrize("quantity", ["Volume", " volume", "volume ", "shock velocity", "", "volume\0", "volume\udc80",
+                                      "\udcff"])
 def test_unknown_quantities(quantity):
     assert codes(CU, quantity, 1.0) == (errors.EosValidationError, "eos.invalid_state", "quantity",
                                         "invalid state variable quantity: unknown shock Hugoniot quantity")

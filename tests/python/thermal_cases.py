@@ -97,7 +97,7 @@ VARIANTS = {
 REFERENCES = {name: BM3 for name in VARIANTS}
 REFERENCES["ThermalModifiedTait"] = modified_tait_reference()
 NAMES = list(VARIANTS)   # in the variant order of the model type
-MODELS = {name: spec[0]() for name, spec in VARIANTS.items()}
+MODELS = {name: entry[0]() for name, entry in VARIANTS.items()}
 
 
 def accepted(name):
