@@ -175,6 +175,11 @@ def test_arrays_of_any_shape_and_layout_are_read_in_row_major_order():
         np.testing.assert_array_equal(res.predicted_pressure, flat.predicted_pressure)
     scrambled = fit_rt(pressure=PRESSURES.reshape(4, 5).T)   # transposed: another order, another fit
     assert not np.array_equal(scrambled.predicted_pressure, flat.predicted_pressure)
+    # A zero-dimensional array is one value.
+    one = fit_rt(parameter_names=["K0"], initial=np.array(140.0), lower=np.array(50.0), upper=np.array(400.0),
+                 model=RtEos.bm3(10.0, 100.0, 4.0))
+    assert one.x.shape == (1,) and one.parameter_covariance.shape == (1, 1) and one.jac.shape == (20, 1)
+    assert one.x[0] == pytest.approx(160.0, rel=1e-9)
 
 
 def test_a_fit_that_runs_out_of_evaluations_is_a_result():
