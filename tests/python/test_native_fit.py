@@ -364,8 +364,10 @@ OBS_MESSAGE = "EOS observation arrays must have the same non-zero length"
     # A lone surrogate reaches the name check intact and is quoted byte by byte.
     (dict(parameter_names=["V0", "K0", "sur\udcffrogate"]), errors.FitValidationError, "fit.invalid_input",
      'parameter "sur\\xed\\xb3\\xbfrogate" is unavailable for the native EOS'),
-    (dict(lower=LOWER[:2]), errors.FitValidationError, "fit.invalid_input",
+    (dict(lower=LOWER[:2], parameter_names=["v0"]), errors.FitValidationError, "fit.invalid_input",
      "EOS initial parameters and bounds must have the same non-zero length"),
+    (dict(f_scale=math.nan, parameter_names=["v0"]), errors.FitValidationError, "fit.invalid_input",
+     "f_scale must be positive and finite"),
     (dict(initial=np.array([30.0, 140.0, 5.0])), errors.FitValidationError, "fit.invalid_input",
      "invalid initial value or bounds at parameter 0"),
     (dict(f_scale=0.0), errors.FitValidationError, "fit.invalid_input", "f_scale must be positive and finite"),
