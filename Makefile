@@ -74,6 +74,7 @@ test: cpp-test python-test python-test-numpy1 python-test-versions
 demo: python-package
 	$(PYTHON) examples/mineral_eos.py
 	$(PYTHON) examples/thermal_mgo.py
+	$(PYTHON) examples/fit_mineral_eos.py
 
 # The array benchmark compares with a bare C++ loop, built with the C++ tests.
 bench: python-package system-deps
@@ -83,3 +84,4 @@ bench: python-package system-deps
 	MOLVARINE_BARE_LOOP=$(BUILD)/bench/bare_loop_bench $(PYTHON) bench/bench_arrays.py
 	$(PYTHON) bench/bench_thermal.py
 	$(PYTHON) bench/bench_fit.py
+	$(PYTHON) bench/bench_native_fit.py

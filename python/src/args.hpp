@@ -26,7 +26,8 @@
 // Converters here: double, std::optional<double> (None or omitted = no value), Text,
 // bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
 // Ref (any object), and Defaulted<T> / DefaultedText for parameters with a default.
-// Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg (classes.hpp).
+// Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg and
+// ThermalEosArg (classes.hpp).
 #pragma once
 
 #include "py.hpp"

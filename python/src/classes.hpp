@@ -26,6 +26,10 @@
 
 #include "rt_model.hpp"
 
+namespace molvarine {
+class ThermalModel;
+}  // namespace molvarine
+
 namespace molvarine::py {
 
 // A type object created from its spec the first time it is needed and kept for the
@@ -105,7 +109,17 @@ struct RtEosArg {
 };
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, RtEosArg* out);
 
+// The same for "ThermalEos" (a thermal fit's model).
+const ThermalModel* thermal_model_of(PyObject* obj) noexcept;
+struct ThermalEosArg {
+    Ref object;
+    const ThermalModel* model = nullptr;
+};
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ThermalEosArg* out);
+
 extern PyMethodDef fit_least_squares_def;
+extern PyMethodDef fit_rt_eos_native_def;
+extern PyMethodDef fit_thermal_eos_native_def;
 extern PyMethodDef linear_uncertainty_def;
 extern PyMethodDef monte_carlo_summary_def;
 extern PyMethodDef holzapfel_derivative_analytical_def;

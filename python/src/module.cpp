@@ -78,6 +78,8 @@ int exec_module(PyObject* module) noexcept {
     if (add_class(module, "LinearPropagation", linear_propagation_type()) < 0) return -1;
     if (add_class(module, "MonteCarloSummary", monte_carlo_summary_type()) < 0) return -1;
     if (add_function(module, &fit_least_squares_def) < 0) return -1;
+    if (add_function(module, &fit_rt_eos_native_def) < 0) return -1;
+    if (add_function(module, &fit_thermal_eos_native_def) < 0) return -1;
     if (add_function(module, &linear_uncertainty_def) < 0) return -1;
     if (add_function(module, &monte_carlo_summary_def) < 0) return -1;
     if (add_function(module, &holzapfel_derivative_analytical_def) < 0) return -1;

@@ -12,8 +12,8 @@ CLASSES = [RtEos, HugoniotEos, ThermalEos, LeastSquaresResult, LinearPropagation
 
 def test_all_lists_the_registered_names_in_order():
     assert rust.__all__ == ["RtEos", "HugoniotEos", "ThermalEos", "LeastSquaresResult", "LinearPropagation",
-                            "MonteCarloSummary", "fit_least_squares", "linear_uncertainty", "monte_carlo_summary",
-                            "holzapfel_derivative_analytical"]
+                            "MonteCarloSummary", "fit_least_squares", "fit_rt_eos_native", "fit_thermal_eos_native",
+                            "linear_uncertainty", "monte_carlo_summary", "holzapfel_derivative_analytical"]
     assert rust.__doc__ == ""
     assert rust.__name__ == "molvarine._rust"
     for name in rust.__all__:
