@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "fit/eos.hpp"
+#include "fit_test_support.hpp"
 #include "rt_model.hpp"
-#include "test_support.hpp"
 #include "thermal/thermal_model.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -35,14 +36,12 @@ using Vec = std::vector<double>;
 using Span = std::span<const double>;
 using Names = std::vector<std::string>;
 
-const double kDblMin = 2.2250738585072014e-308;
-
 // Noisy P-V-T states of a linear thermal pressure over BM3(10, 160, 4), seeded.
 struct Data {
     Vec p, v, t, sp, sv, st;
 };
 Data noisy_data() {
-    const ThermalModel truth(*th::LinearThermalPressure<RtModel>::create(RtModel(*iso::BM3::create(10.0, 160.0, 4.0)),
+    const ThermalModel truth(*th::LinearThermalPressure<RtModel>::create(bm3_isotherm(),
                                                                          300.0, 0.006));
     std::mt19937_64 rng(2024);
     std::normal_distribution<double> normal(0.0, 1.0);
@@ -129,7 +128,7 @@ LeastSquaresOptions options() {
 
 TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
     const Data d = noisy_data();
-    const RtModel tmpl(*iso::BM3::create(10.5, 140.0, 5.0));
+    const RtModel tmpl = bm3_isotherm(10.5, 140.0, 5.0);
     const Names names = {"V0", "K0", "K0_prime"};
     // Isothermal data: the pressures at the lowest temperature's volumes.
     Data iso_data;
@@ -148,7 +147,7 @@ TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
         const auto r = eos::fit_rt_model(tmpl, names, start, lower, upper, obs, options());
         ASSERT_TRUE(r.has_value()) << r.error();
         EXPECT_FALSE(r->temperatures.has_value());
-        const RtModel fitted(*iso::BM3::create(r->parameters[0], r->parameters[1], r->parameters[2]));
+        const RtModel fitted = bm3_isotherm(r->parameters[0], r->parameters[1], r->parameters[2]);
         expect_layout_and_statistics(*r, 3, iso_data,
                                      {{&iso_data.v, latent_volumes ? &iso_data.sv : nullptr, &r->volumes}},
                                      [&](std::size_t i) { return value(fitted.pressure(r->volumes[i])); });
@@ -157,7 +156,7 @@ TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
 
 TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
     const Data d = noisy_data();
-    const ThermalModel tmpl(*th::LinearThermalPressure<RtModel>::create(RtModel(*iso::BM3::create(10.3, 150.0, 4.5)),
+    const ThermalModel tmpl(*th::LinearThermalPressure<RtModel>::create(bm3_isotherm(10.3, 150.0, 4.5),
                                                                         300.0, 0.004));
     const Names names = {"rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha_KT"};
     const Vec start = {10.3, 150.0, 4.5, 0.004}, lower = {5.0, 10.0, -5.0, -1.0}, upper = {20.0, 500.0, 15.0, 1.0};
@@ -186,7 +185,7 @@ TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
         const std::size_t latent = (row.volumes ? 1u : 0u) + (row.temperatures ? 1u : 0u);
         EXPECT_EQ(eos::latent_layout(obs, 4).has_value(), latent > 0);
         const ThermalModel fitted(*th::LinearThermalPressure<RtModel>::create(
-            RtModel(*iso::BM3::create(r->parameters[0], r->parameters[1], r->parameters[2])), 300.0,
+            bm3_isotherm(r->parameters[0], r->parameters[1], r->parameters[2]), 300.0,
             r->parameters[3]));
         expect_layout_and_statistics(*r, 4, d,
                                      {{&d.v, row.volumes ? &d.sv : nullptr, &r->volumes},
@@ -261,7 +260,7 @@ TEST(EosFitRules, RefusedNamesEscapeEveryControlCharacter) {
         // The first characters past the C1 set are printable and kept.
         {"\xc2\xa0\xc2\xb5", "\"\xc2\xa0\xc2\xb5\""},
     };
-    const RtModel bm3(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel bm3 = bm3_isotherm();
     const ThermalModel linear(*th::LinearThermalPressure<RtModel>::create(bm3, 300.0, 0.005));
     for (const auto& row : table) {
         SCOPED_TRACE(row.quoted);

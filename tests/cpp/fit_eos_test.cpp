@@ -15,9 +15,10 @@
 
 #include "fit/eos.hpp"
 #include "fit/eos_observations.hpp"
+#include "fit_test_support.hpp"
 #include "rt_model.hpp"
 #include "thermal/thermal_model.hpp"
-#include "test_support.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -33,17 +34,6 @@ using namespace molvarine::test_support;
 
 using Vec = std::vector<double>;
 using Span = std::span<const double>;
-
-const double kDblMin = 2.2250738585072014e-308;
-
-template <class T>
-FitError fit_error_of(const molvarine::fit::FitResult<T>& r) {
-    if (r) {
-        ADD_FAILURE() << "expected an error";
-        return FitError::invalid_input("<none>");
-    }
-    return r.error();
-}
 
 FitError input(const char* message) { return FitError::invalid_input(message); }
 
@@ -276,7 +266,7 @@ struct Bm3Data {
     Vec pressure, volume, sigma;
 };
 Bm3Data bm3_data(double sigma_p = 0.1) {
-    const RtModel truth(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel truth = bm3_isotherm();
     Bm3Data d;
     for (int k = 0; k < 20; ++k) {
         const double v = 10.0 * (1.0 - 0.01 * k);
@@ -287,7 +277,7 @@ Bm3Data bm3_data(double sigma_p = 0.1) {
     return d;
 }
 
-const RtModel kBm3Template(*iso::BM3::create(10.5, 140.0, 5.0));
+const RtModel kBm3Template = bm3_isotherm(10.5, 140.0, 5.0);
 const Names kBm3Names = {"V0", "K0", "K0_prime"};
 const Vec kBm3Start = {10.5, 140.0, 5.0}, kBm3Lower = {1.0, 1.0, -10.0}, kBm3Upper = {100.0, 1000.0, 20.0};
 
@@ -332,7 +322,7 @@ TEST(EosFit, NoiseFreeBm3IsRecoveredWithTheAnalyticCovariance) {
 
 TEST(EosFit, LatentVolumesSatisfyTheErrorsInVariablesOptimum) {
     // Noisy data in both coordinates, seeded.
-    const RtModel truth(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel truth = bm3_isotherm();
     std::mt19937_64 rng(12345);
     std::normal_distribution<double> normal(0.0, 1.0);
     const double sigma_p = 0.3, sigma_v = 0.004;
@@ -357,7 +347,7 @@ TEST(EosFit, LatentVolumesSatisfyTheErrorsInVariablesOptimum) {
     EXPECT_EQ(*layout, (molvarine::fit::StructuredLayout{3, n, 1}));
     EXPECT_NEAR(r->parameters[0], 10.0, 0.05);
     EXPECT_NEAR(r->parameters[1], 160.0, 15.0);
-    const RtModel fitted(*iso::BM3::create(r->parameters[0], r->parameters[1], r->parameters[2]));
+    const RtModel fitted = bm3_isotherm(r->parameters[0], r->parameters[1], r->parameters[2]);
     double info[9] = {};
     for (std::size_t i = 0; i < n; ++i) {
         const double v = r->volumes[i];
@@ -384,7 +374,7 @@ TEST(EosFit, LatentVolumesSatisfyTheErrorsInVariablesOptimum) {
 
 // LinearThermalPressure over BM3: P(V, T) = P_BM3(V) + alpha_KT (T - 300).
 ThermalModel linear_thermal(double v0, double k0, double kp, double alpha_kt) {
-    return ThermalModel(*th::LinearThermalPressure<RtModel>::create(RtModel(*iso::BM3::create(v0, k0, kp)), 300.0,
+    return ThermalModel(*th::LinearThermalPressure<RtModel>::create(bm3_isotherm(v0, k0, kp), 300.0,
                                                                     alpha_kt));
 }
 const Names kThermalNames = {"rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha_KT"};
@@ -454,7 +444,7 @@ TEST(EosFit, ThermalFitWithLatentTemperaturesOnly) {
 
 // Diagonal factors encode the sigmas: the same residuals to the bit, so the same fit.
 TEST(EosFit, DiagonalCholeskyFactorsEqualTheSigmasTheyEncode) {
-    const RtModel truth(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel truth = bm3_isotherm();
     std::mt19937_64 rng(7);
     std::normal_distribution<double> normal(0.0, 1.0);
     Vec pressure, volume, sp, sv, chol, unit_sp(12, 1.0), unit_sv(12, 1.0), identity;

@@ -34,6 +34,9 @@ inline constexpr const char* kPositiveFinite = "must be positive and finite";
 inline constexpr const char* kFinite = "must be finite";
 inline constexpr const char* kNotNegative = "must not be negative";
 
+// The same double to the bit (NaNs of one payload alike, 0 and -0 not).
+inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
 // Two results alike: the same double to the bit, or the same error.
 inline ::testing::AssertionResult same_result(const Result<double>& a, const Result<double>& b) {
     if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, one did not";
@@ -41,7 +44,7 @@ inline ::testing::AssertionResult same_result(const Result<double>& a, const Res
         if (a.error() == b.error()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << a.error() << " vs " << b.error();
     }
-    if (std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b)) return ::testing::AssertionSuccess();
+    if (same_bits(*a, *b)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << *a << " vs " << *b;
 }
 
