@@ -14,12 +14,6 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 
 std::unexpected<FitError> invalid(const char* message) { return fail(FitError::invalid_input(message)); }
 
-std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b) {
-    std::size_t out;
-    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
-    return out;
-}
-
 // The largest |w[k][c]| over c > k, the first such column among equals; none (n) when
 // every entry is zero, so that a zero row never offers a rotation.
 struct RowMax {
