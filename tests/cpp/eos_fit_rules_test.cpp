@@ -19,7 +19,6 @@
 #include "fit_test_support.hpp"
 #include "rt_model.hpp"
 #include "thermal/thermal_model.hpp"
-#include "thermal_support.hpp"
 
 namespace {
 
@@ -41,8 +40,7 @@ struct Data {
     Vec p, v, t, sp, sv, st;
 };
 Data noisy_data() {
-    const ThermalModel truth(*th::LinearThermalPressure<RtModel>::create(bm3_isotherm(),
-                                                                         300.0, 0.006));
+    const ThermalModel truth = linear_thermal(10.0, 160.0, 4.0, 0.006);
     std::mt19937_64 rng(2024);
     std::normal_distribution<double> normal(0.0, 1.0);
     Data d;
@@ -128,8 +126,6 @@ LeastSquaresOptions options() {
 
 TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
     const Data d = noisy_data();
-    const RtModel tmpl = bm3_isotherm(10.5, 140.0, 5.0);
-    const Names names = {"V0", "K0", "K0_prime"};
     // Isothermal data: the pressures at the lowest temperature's volumes.
     Data iso_data;
     for (std::size_t i = 0; i < d.p.size(); i += 4) {
@@ -138,13 +134,12 @@ TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
         iso_data.sp.push_back(d.sp[i]);
         iso_data.sv.push_back(d.sv[i]);
     }
-    const Vec start = {10.5, 140.0, 5.0}, lower = {1.0, 1.0, -10.0}, upper = {100.0, 1000.0, 20.0};
     for (const bool latent_volumes : {false, true}) {
         SCOPED_TRACE(latent_volumes ? "latent volumes" : "exact volumes");
         const eos::IsothermalObservations obs{iso_data.p, iso_data.v, iso_data.sp,
                                               latent_volumes ? std::optional<Span>(iso_data.sv) : std::nullopt,
                                               std::nullopt};
-        const auto r = eos::fit_rt_model(tmpl, names, start, lower, upper, obs, options());
+        const auto r = fit_bm3(obs, options());
         ASSERT_TRUE(r.has_value()) << r.error();
         EXPECT_FALSE(r->temperatures.has_value());
         const RtModel fitted = bm3_isotherm(r->parameters[0], r->parameters[1], r->parameters[2]);
@@ -156,10 +151,6 @@ TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
 
 TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
     const Data d = noisy_data();
-    const ThermalModel tmpl(*th::LinearThermalPressure<RtModel>::create(bm3_isotherm(10.3, 150.0, 4.5),
-                                                                        300.0, 0.004));
-    const Names names = {"rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha_KT"};
-    const Vec start = {10.3, 150.0, 4.5, 0.004}, lower = {5.0, 10.0, -5.0, -1.0}, upper = {20.0, 500.0, 15.0, 1.0};
     const struct {
         const char* label;
         bool volumes, temperatures;
@@ -179,14 +170,13 @@ TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
                                            row.volumes ? std::optional<Span>(d.sv) : std::nullopt,
                                            row.temperatures ? std::optional<Span>(d.st) : std::nullopt,
                                            std::nullopt};
-        const auto r = eos::fit_thermal_model(tmpl, names, start, lower, upper, obs, options());
+        const auto r = fit_linear_thermal(obs, options());
         ASSERT_TRUE(r.has_value()) << r.error();
         ASSERT_TRUE(r->temperatures.has_value());
         const std::size_t latent = (row.volumes ? 1u : 0u) + (row.temperatures ? 1u : 0u);
         EXPECT_EQ(eos::latent_layout(obs, 4).has_value(), latent > 0);
-        const ThermalModel fitted(*th::LinearThermalPressure<RtModel>::create(
-            bm3_isotherm(r->parameters[0], r->parameters[1], r->parameters[2]), 300.0,
-            r->parameters[3]));
+        const ThermalModel fitted =
+            linear_thermal(r->parameters[0], r->parameters[1], r->parameters[2], r->parameters[3]);
         expect_layout_and_statistics(*r, 4, d,
                                      {{&d.v, row.volumes ? &d.sv : nullptr, &r->volumes},
                                       {&d.t, row.temperatures ? &d.st : nullptr, &*r->temperatures}},
