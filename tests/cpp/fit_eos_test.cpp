@@ -249,18 +249,6 @@ std::vector<double> inverse3(const double m[9]) {
             (m[0] * m[4] - m[1] * m[3]) / det};
 }
 
-// Covariance matrices agree element by element relative to sqrt(c_ii c_jj).
-void expect_covariance_near(const std::vector<double>& got, const std::vector<double>& expected, std::size_t g,
-                            double tolerance) {
-    ASSERT_EQ(got.size(), g * g);
-    for (std::size_t i = 0; i < g; ++i) {
-        for (std::size_t j = 0; j < g; ++j) {
-            const double scale = std::sqrt(expected[i * g + i] * expected[j * g + j]);
-            EXPECT_NEAR(got[i * g + j], expected[i * g + j], tolerance * scale) << i << "," << j;
-        }
-    }
-}
-
 struct Bm3Data {
     Vec pressure, volume, sigma;
 };

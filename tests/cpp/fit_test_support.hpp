@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -23,6 +25,20 @@ std::string invalid_input_message(const fit::FitResult<T>& r) {
     if (r) return "<value>";
     if (r.error().kind() != fit::FitError::Kind::InvalidInput) return "<other kind>";
     return r.error().message();
+}
+
+// Covariance matrices (n x n) agree entry by entry relative to the geometric mean of
+// the two diagonals, the natural scale of a covariance entry.
+inline void expect_covariance_near(const std::vector<double>& got, const std::vector<double>& expected, std::size_t n,
+                                   double rel) {
+    ASSERT_EQ(got.size(), n * n);
+    ASSERT_EQ(expected.size(), n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double scale = std::sqrt(expected[i * n + i] * expected[j * n + j]);
+            EXPECT_NEAR(got[i * n + j], expected[i * n + j], rel * scale) << "entry " << i << ", " << j;
+        }
+    }
 }
 
 // The smallest normal double, the floor of the reduced chi-square in the
