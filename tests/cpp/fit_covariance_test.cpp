@@ -20,9 +20,9 @@ using namespace molvarine;
 using fit::FitResult;
 
 using test_support::expect_covariance_near;
+using test_support::kEps;
 using test_support::kInf;
 using test_support::kNaN;
-constexpr double kEps = 2.220446049250313e-16;
 
 constexpr const char* kDenseDims = "invalid Jacobian dimensions for covariance";
 constexpr const char* kStructuredDims = "invalid structured Jacobian dimensions for covariance";

@@ -27,6 +27,7 @@ namespace molvarine::test_support {
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
+inline constexpr double kEps = 2.220446049250313e-16;  // 2^-52, the spacing of doubles at 1
 
 // The reasons of the most common parameter and state errors, typed here rather than
 // taken from the library so that a changed text is caught.

@@ -254,7 +254,7 @@ TEST(ThermalWithParameters, HeatCapacityLimitOfTheTwoMieGruneisenForms) {
     const Mge mge = built(Mge::create(bm3_isotherm(), 300.0, 500.0, 1.5, 1.0, 2.0));
     const Mge einstein = rebuilt(mge, {"n"}, {3.0});
     EXPECT_EQ(einstein.n, 3.0);
-    EXPECT_EQ(einstein.cvmax, (3.0 * 3.0) * 8.31446261815324);
+    EXPECT_EQ(einstein.cvmax, (3.0 * 3.0) * kR);
 }
 
 TEST(ThermalWithParameters, EmbeddedDebyeModelsFollowTheFittedReference) {
