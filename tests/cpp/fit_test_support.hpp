@@ -57,11 +57,14 @@ fit::FitError fit_error_of(const fit::FitResult<T>& r) {
 }
 
 // The value of a result that must have succeeded; an error is reported as a test
-// failure and read as an empty vector.
-inline std::vector<double> fit_value(const fit::FitResult<std::vector<double>>& r) {
+// failure and read as `fallback` (an empty vector for `fit_value`).
+template <class T>
+T fit_value_or(const fit::FitResult<T>& r, const T& fallback) {
     EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : std::vector<double>{};
+    return r ? *r : fallback;
 }
+
+inline std::vector<double> fit_value(const fit::FitResult<std::vector<double>>& r) { return fit_value_or(r, {}); }
 
 // BM3 fitted to data of BM3(10, 160, 4) from a start off the truth, within wide bounds.
 inline const RtModel kBm3Template = bm3_isotherm(10.5, 140.0, 5.0);

@@ -59,9 +59,7 @@ template <class R>
 
 template <class R>
 R rebuilt(const R& m, const Names& names, const Values& values) {
-    auto r = th::with_parameters(m, names, values);
-    EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().message());
-    return r ? *r : m;
+    return fit_value_or(th::with_parameters(m, names, values), m);
 }
 
 template <class R>
