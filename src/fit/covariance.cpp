@@ -10,15 +10,7 @@ namespace molvarine::fit {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
-
 std::unexpected<FitError> invalid(const char* message) { return fail(FitError::invalid_input(message)); }
-
-std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b) {
-    std::size_t out;
-    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
-    return out;
-}
 
 // The largest |w[k][c]| over c > k, the first such column among equals; none (n) when
 // every entry is zero, so that a zero row never offers a rotation.
@@ -181,12 +173,12 @@ FitResult<std::vector<double>> pseudoinverse_scaled_by(std::span<const double> m
     double largest = 0.0;
     for (double x : w) largest = std::max(largest, std::abs(x));
     const double nd = static_cast<double>(n);
-    const double theta = nd * kEpsilon * largest;
+    const double theta = nd * kMachineEpsilon * largest;
     JacobiEigen eig = jacobi_eigen(std::move(w), n, theta, 64 * n * n);
 
     double largest_eigenvalue = 0.0;
     for (std::size_t i = 0; i < n; ++i) largest_eigenvalue = std::max(largest_eigenvalue, std::abs(eig.w[i * n + i]));
-    const double tol = static_cast<double>(scale) * kEpsilon * largest_eigenvalue;
+    const double tol = static_cast<double>(scale) * kMachineEpsilon * largest_eigenvalue;
 
     std::vector<double> p(n * n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {

@@ -124,13 +124,10 @@ FitResult<SolverResult> solve_native(std::span<const double> x0, std::span<const
     // The engine stores the Jacobian dense, m x n, and the covariance is g x g: a size
     // beyond the address range is an allocation failure, never a wrapped product.
     const std::optional<std::size_t> m = layout.residual_count();
-    std::size_t cells = 0;
-    std::size_t covariance_cells = 0;
+    const std::optional<std::size_t> cells = m ? checked_mul(*m, *n) : std::nullopt;
+    const std::optional<std::size_t> covariance_cells = checked_mul(g, g);
     constexpr std::size_t max_cells = std::numeric_limits<std::size_t>::max() / sizeof(double);
-    if (!m || __builtin_mul_overflow(*m, *n, &cells) || cells > max_cells ||
-        __builtin_mul_overflow(g, g, &covariance_cells) || covariance_cells > max_cells) {
-        throw std::bad_alloc();
-    }
+    if (!cells || *cells > max_cells || !covariance_cells || *covariance_cells > max_cells) throw std::bad_alloc();
     return least_squares_internal(x0, lower, upper, options, structured, std::forward<F>(residuals));
 }
 

@@ -47,8 +47,7 @@ FitResult<void> validate_cholesky(const std::optional<std::span<const double>>& 
                                   std::size_t d) {
     if (!factors) return {};
     const std::span<const double> c = *factors;
-    std::size_t expected = 0;
-    bool valid = !__builtin_mul_overflow(d * d, n, &expected) && c.size() == expected;
+    bool valid = checked_mul(d * d, n) == c.size();
     for (std::size_t k = 0; valid && k < c.size(); ++k) valid = is_finite(c[k]);
     if (!valid) return fail(FitError::invalid_input("observation Cholesky factors have invalid dimensions or values"));
     for (std::size_t i = 0; i < n; ++i) {

@@ -9,18 +9,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kLossNames = {"linear", "soft_l1", "huber", "cauchy", "arctan"};
 
-std::optional<std::size_t> checked_add(std::size_t a, std::size_t b) {
-    std::size_t out;
-    if (__builtin_add_overflow(a, b, &out)) return std::nullopt;
-    return out;
-}
-
-std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b) {
-    std::size_t out;
-    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 std::string FitError::message() const {

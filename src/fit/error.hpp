@@ -82,6 +82,20 @@ using FitResult = std::expected<T, FitError>;
 
 inline std::unexpected<FitError> fail(FitError e) { return std::unexpected(std::move(e)); }
 
+// a * b and a + b as sizes, or nothing where the result would wrap: the dimension
+// checks compare a caller's buffer length against them.
+inline std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b) {
+    std::size_t out;
+    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+
+inline std::optional<std::size_t> checked_add(std::size_t a, std::size_t b) {
+    std::size_t out;
+    if (__builtin_add_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+
 // The robust loss of a fit, one byte. The enumerators are reachable as `Loss::Huber`
 // and a `Loss` switches like the enumeration it holds.
 struct Loss {

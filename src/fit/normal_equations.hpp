@@ -33,8 +33,7 @@ inline constexpr double kMachineEpsilon = 2.220446049250313e-16;  // 2^-52
 // working matrix W is singular.
 inline FitResult<std::vector<double>> solve_scaled_linear_system(std::span<const double> matrix,
                                                                  std::span<const double> rhs, std::size_t n) {
-    std::size_t n2;
-    if (rhs.size() != n || __builtin_mul_overflow(n, n, &n2) || matrix.size() != n2) {
+    if (rhs.size() != n || checked_mul(n, n) != matrix.size()) {
         return fail(FitError::invalid_input("invalid scaled linear system dimensions"));
     }
     std::vector<double> scale(n);
@@ -42,7 +41,7 @@ inline FitResult<std::vector<double>> solve_scaled_linear_system(std::span<const
         const double d = matrix[i * n + i];
         scale[i] = d == 0.0 ? 1.0 : std::sqrt(std::fabs(d));
     }
-    std::vector<double> w(n2);
+    std::vector<double> w(matrix.size());
     std::vector<double> y(n);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) w[i * n + j] = matrix[i * n + j] / (scale[i] * scale[j]);

@@ -16,11 +16,6 @@ bool all_finite(std::span<const double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-bool product_is(std::size_t a, std::size_t b, std::size_t expected) {
-    std::size_t out;
-    return !__builtin_mul_overflow(a, b, &out) && out == expected;
-}
-
 // Integer key of a double that orders as IEEE 754 totalOrder (-0 before +0): flip
 // every bit but the sign of a negative number. The map is one to one, so values with
 // equal keys are the same bits.
@@ -61,7 +56,7 @@ double interpolated(std::vector<std::int64_t>& keys, double h) {
 }  // namespace
 
 FitResult<std::vector<double>> positive_semidefinite_factor(std::span<const double> covariance, std::size_t p) {
-    if (!product_is(p, p, covariance.size())) return invalid("invalid dimensions for linear uncertainty propagation");
+    if (checked_mul(p, p) != covariance.size()) return invalid("invalid dimensions for linear uncertainty propagation");
     const auto c = [&](std::size_t i, std::size_t j) { return covariance[i * p + j]; };
 
     double largest = 0.0;
@@ -122,8 +117,8 @@ FitResult<std::vector<double>> positive_semidefinite_factor(std::span<const doub
 FitResult<LinearPropagation> propagate_linear_uncertainty(std::span<const double> jacobian, std::size_t q,
                                                           std::size_t p, std::span<const double> covariance,
                                                           std::span<const double> state_variance, bool full) {
-    if (q == 0 || !product_is(q, p, jacobian.size()) || state_variance.size() != q ||
-        !product_is(p, p, covariance.size())) {
+    if (q == 0 || checked_mul(q, p) != jacobian.size() || state_variance.size() != q ||
+        checked_mul(p, p) != covariance.size()) {
         return invalid("invalid dimensions for linear uncertainty propagation");
     }
     if (!all_finite(jacobian) || !all_finite(covariance) || !all_finite(state_variance)) {
@@ -180,7 +175,7 @@ FitResult<LinearPropagation> propagate_linear_uncertainty(std::span<const double
 FitResult<MonteCarloSummary> summarize_monte_carlo(std::span<const double> samples, std::size_t sample_count,
                                                    std::size_t p, bool full, double confidence) {
     const std::size_t s = sample_count;
-    if (!product_is(s, p, samples.size()) || p == 0 || s < 2 || !std::isfinite(confidence) || confidence < 0.0 ||
+    if (checked_mul(s, p) != samples.size() || p == 0 || s < 2 || !std::isfinite(confidence) || confidence < 0.0 ||
         confidence >= 1.0 || !all_finite(samples)) {
         return invalid("invalid Monte Carlo samples or confidence");
     }

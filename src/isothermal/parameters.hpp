@@ -32,11 +32,19 @@ struct Parameter {
 template <class M>
 struct Parameters;
 
-template <>
-struct Parameters<Baonza> {
-    static constexpr Parameter<Baonza> list[] = {{"V0", &Baonza::v0}, {"K0", &Baonza::k0},
-                                                 {"K0_prime", &Baonza::k0_prime}};
+// The lists most isotherms share: V0, K0 and K0', with K0'' for the fourth-order forms.
+template <class M>
+struct ThirdOrderParameters {
+    static constexpr Parameter<M> list[] = {{"V0", &M::v0}, {"K0", &M::k0}, {"K0_prime", &M::k0_prime}};
 };
+template <class M>
+struct FourthOrderParameters {
+    static constexpr Parameter<M> list[] = {
+        {"V0", &M::v0}, {"K0", &M::k0}, {"K0_prime", &M::k0_prime}, {"K0_double_prime", &M::k0_double_prime}};
+};
+
+template <>
+struct Parameters<Baonza> : ThirdOrderParameters<Baonza> {};
 // The constructor takes V0 and rho0 first, unlike the stored field order.
 template <>
 struct Parameters<DensityPolynomial3> {
@@ -49,24 +57,13 @@ struct Parameters<BM2> {
     static constexpr Parameter<BM2> list[] = {{"V0", &BM2::v0}, {"K0", &BM2::k0}};
 };
 template <>
-struct Parameters<BM3> {
-    static constexpr Parameter<BM3> list[] = {{"V0", &BM3::v0}, {"K0", &BM3::k0}, {"K0_prime", &BM3::k0_prime}};
-};
+struct Parameters<BM3> : ThirdOrderParameters<BM3> {};
 template <>
-struct Parameters<BM4> {
-    static constexpr Parameter<BM4> list[] = {
-        {"V0", &BM4::v0}, {"K0", &BM4::k0}, {"K0_prime", &BM4::k0_prime}, {"K0_double_prime", &BM4::k0_double_prime}};
-};
+struct Parameters<BM4> : FourthOrderParameters<BM4> {};
 template <>
-struct Parameters<Morse3> {
-    static constexpr Parameter<Morse3> list[] = {{"V0", &Morse3::v0}, {"K0", &Morse3::k0},
-                                                 {"K0_prime", &Morse3::k0_prime}};
-};
+struct Parameters<Morse3> : ThirdOrderParameters<Morse3> {};
 template <>
-struct Parameters<Murnaghan> {
-    static constexpr Parameter<Murnaghan> list[] = {{"V0", &Murnaghan::v0}, {"K0", &Murnaghan::k0},
-                                                    {"K0_prime", &Murnaghan::k0_prime}};
-};
+struct Parameters<Murnaghan> : ThirdOrderParameters<Murnaghan> {};
 template <>
 struct Parameters<SecondOrderMurnaghan> {
     using M = SecondOrderMurnaghan;
@@ -77,26 +74,15 @@ struct Parameters<SecondOrderMurnaghan> {
                                             {"P0", &M::p0}};
 };
 template <>
-struct Parameters<ModifiedTait> {
-    using M = ModifiedTait;
-    static constexpr Parameter<M> list[] = {
-        {"V0", &M::v0}, {"K0", &M::k0}, {"K0_prime", &M::k0_prime}, {"K0_double_prime", &M::k0_double_prime}};
-};
+struct Parameters<ModifiedTait> : FourthOrderParameters<ModifiedTait> {};
 template <>
 struct Parameters<NaturalStrain2> {
     static constexpr Parameter<NaturalStrain2> list[] = {{"V0", &NaturalStrain2::v0}, {"K0", &NaturalStrain2::k0}};
 };
 template <>
-struct Parameters<NaturalStrain3> {
-    using M = NaturalStrain3;
-    static constexpr Parameter<M> list[] = {{"V0", &M::v0}, {"K0", &M::k0}, {"K0_prime", &M::k0_prime}};
-};
+struct Parameters<NaturalStrain3> : ThirdOrderParameters<NaturalStrain3> {};
 template <>
-struct Parameters<NaturalStrain4> {
-    using M = NaturalStrain4;
-    static constexpr Parameter<M> list[] = {
-        {"V0", &M::v0}, {"K0", &M::k0}, {"K0_prime", &M::k0_prime}, {"K0_double_prime", &M::k0_double_prime}};
-};
+struct Parameters<NaturalStrain4> : FourthOrderParameters<NaturalStrain4> {};
 template <>
 struct Parameters<RydbergStacey> {
     using M = RydbergStacey;
@@ -104,20 +90,11 @@ struct Parameters<RydbergStacey> {
         {"V0", &M::v0}, {"K0", &M::k0}, {"K0_prime", &M::k0_prime}, {"K_infinity_prime", &M::k_infinity_prime}};
 };
 template <>
-struct Parameters<SunMorse3> {
-    static constexpr Parameter<SunMorse3> list[] = {{"V0", &SunMorse3::v0}, {"K0", &SunMorse3::k0},
-                                                    {"K0_prime", &SunMorse3::k0_prime}};
-};
+struct Parameters<SunMorse3> : ThirdOrderParameters<SunMorse3> {};
 template <>
-struct Parameters<SunMorse4> {
-    static constexpr Parameter<SunMorse4> list[] = {{"V0", &SunMorse4::v0}, {"K0", &SunMorse4::k0},
-                                                    {"K0_prime", &SunMorse4::k0_prime}};
-};
+struct Parameters<SunMorse4> : ThirdOrderParameters<SunMorse4> {};
 template <>
-struct Parameters<Vinet> {
-    static constexpr Parameter<Vinet> list[] = {{"V0", &Vinet::v0}, {"K0", &Vinet::k0},
-                                                {"K0_prime", &Vinet::k0_prime}};
-};
+struct Parameters<Vinet> : ThirdOrderParameters<Vinet> {};
 // n and Z are fitted like any other parameter; c0 and c2 follow from them.
 template <>
 struct Parameters<Holzapfel> {

@@ -188,9 +188,8 @@ struct Dewaele2006 : ThermalEos<Dewaele2006<E>> {
             if (!zero_point_pressure_) {
                 double p_zp = 0.0;
                 if (m_.zero_point_pressure == ZeroPointPressure::Included) {
-                    MOLVARINE_TRY(gamma, m_.gamma_at(x_));
-                    MOLVARINE_TRY(theta, m_.theta_at(x_));
-                    MOLVARINE_TRY(zp, finite_result(((((m_.n * 1.125) * kGasConstant) * gamma) * theta) / volume_ /
+                    // gamma(V) and theta(V) as the vibrational part has just formed them.
+                    MOLVARINE_TRY(zp, finite_result(((((m_.n * 1.125) * kGasConstant) * *gamma_) * *theta_) / volume_ /
                                                     kEnergyPerPressureVolume));
                     p_zp = zp;
                 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fit/eos.hpp"
+#include "fit_test_support.hpp"
 #include "rt_model.hpp"
-#include "test_support.hpp"
 #include "thermal/thermal_model.hpp"
 
 namespace {
@@ -35,15 +35,12 @@ using Vec = std::vector<double>;
 using Span = std::span<const double>;
 using Names = std::vector<std::string>;
 
-const double kDblMin = 2.2250738585072014e-308;
-
 // Noisy P-V-T states of a linear thermal pressure over BM3(10, 160, 4), seeded.
 struct Data {
     Vec p, v, t, sp, sv, st;
 };
 Data noisy_data() {
-    const ThermalModel truth(*th::LinearThermalPressure<RtModel>::create(RtModel(*iso::BM3::create(10.0, 160.0, 4.0)),
-                                                                         300.0, 0.006));
+    const ThermalModel truth = linear_thermal(10.0, 160.0, 4.0, 0.006);
     std::mt19937_64 rng(2024);
     std::normal_distribution<double> normal(0.0, 1.0);
     Data d;
@@ -129,8 +126,6 @@ LeastSquaresOptions options() {
 
 TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
     const Data d = noisy_data();
-    const RtModel tmpl(*iso::BM3::create(10.5, 140.0, 5.0));
-    const Names names = {"V0", "K0", "K0_prime"};
     // Isothermal data: the pressures at the lowest temperature's volumes.
     Data iso_data;
     for (std::size_t i = 0; i < d.p.size(); i += 4) {
@@ -139,16 +134,15 @@ TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
         iso_data.sp.push_back(d.sp[i]);
         iso_data.sv.push_back(d.sv[i]);
     }
-    const Vec start = {10.5, 140.0, 5.0}, lower = {1.0, 1.0, -10.0}, upper = {100.0, 1000.0, 20.0};
     for (const bool latent_volumes : {false, true}) {
         SCOPED_TRACE(latent_volumes ? "latent volumes" : "exact volumes");
         const eos::IsothermalObservations obs{iso_data.p, iso_data.v, iso_data.sp,
                                               latent_volumes ? std::optional<Span>(iso_data.sv) : std::nullopt,
                                               std::nullopt};
-        const auto r = eos::fit_rt_model(tmpl, names, start, lower, upper, obs, options());
+        const auto r = fit_bm3(obs, options());
         ASSERT_TRUE(r.has_value()) << r.error();
         EXPECT_FALSE(r->temperatures.has_value());
-        const RtModel fitted(*iso::BM3::create(r->parameters[0], r->parameters[1], r->parameters[2]));
+        const RtModel fitted = bm3_isotherm(r->parameters[0], r->parameters[1], r->parameters[2]);
         expect_layout_and_statistics(*r, 3, iso_data,
                                      {{&iso_data.v, latent_volumes ? &iso_data.sv : nullptr, &r->volumes}},
                                      [&](std::size_t i) { return value(fitted.pressure(r->volumes[i])); });
@@ -157,10 +151,6 @@ TEST(EosFitRules, IsothermalLayoutAndStatisticsForEachLatentChoice) {
 
 TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
     const Data d = noisy_data();
-    const ThermalModel tmpl(*th::LinearThermalPressure<RtModel>::create(RtModel(*iso::BM3::create(10.3, 150.0, 4.5)),
-                                                                        300.0, 0.004));
-    const Names names = {"rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha_KT"};
-    const Vec start = {10.3, 150.0, 4.5, 0.004}, lower = {5.0, 10.0, -5.0, -1.0}, upper = {20.0, 500.0, 15.0, 1.0};
     const struct {
         const char* label;
         bool volumes, temperatures;
@@ -180,14 +170,13 @@ TEST(EosFitRules, ThermalLayoutAndStatisticsForEachLatentChoice) {
                                            row.volumes ? std::optional<Span>(d.sv) : std::nullopt,
                                            row.temperatures ? std::optional<Span>(d.st) : std::nullopt,
                                            std::nullopt};
-        const auto r = eos::fit_thermal_model(tmpl, names, start, lower, upper, obs, options());
+        const auto r = fit_linear_thermal(obs, options());
         ASSERT_TRUE(r.has_value()) << r.error();
         ASSERT_TRUE(r->temperatures.has_value());
         const std::size_t latent = (row.volumes ? 1u : 0u) + (row.temperatures ? 1u : 0u);
         EXPECT_EQ(eos::latent_layout(obs, 4).has_value(), latent > 0);
-        const ThermalModel fitted(*th::LinearThermalPressure<RtModel>::create(
-            RtModel(*iso::BM3::create(r->parameters[0], r->parameters[1], r->parameters[2])), 300.0,
-            r->parameters[3]));
+        const ThermalModel fitted =
+            linear_thermal(r->parameters[0], r->parameters[1], r->parameters[2], r->parameters[3]);
         expect_layout_and_statistics(*r, 4, d,
                                      {{&d.v, row.volumes ? &d.sv : nullptr, &r->volumes},
                                       {&d.t, row.temperatures ? &d.st : nullptr, &*r->temperatures}},
@@ -261,7 +250,7 @@ TEST(EosFitRules, RefusedNamesEscapeEveryControlCharacter) {
         // The first characters past the C1 set are printable and kept.
         {"\xc2\xa0\xc2\xb5", "\"\xc2\xa0\xc2\xb5\""},
     };
-    const RtModel bm3(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel bm3 = bm3_isotherm();
     const ThermalModel linear(*th::LinearThermalPressure<RtModel>::create(bm3, 300.0, 0.005));
     for (const auto& row : table) {
         SCOPED_TRACE(row.quoted);

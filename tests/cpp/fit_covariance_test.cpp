@@ -19,9 +19,10 @@ namespace {
 using namespace molvarine;
 using fit::FitResult;
 
+using test_support::expect_covariance_near;
+using test_support::kEps;
 using test_support::kInf;
 using test_support::kNaN;
-constexpr double kEps = 2.220446049250313e-16;
 
 constexpr const char* kDenseDims = "invalid Jacobian dimensions for covariance";
 constexpr const char* kStructuredDims = "invalid structured Jacobian dimensions for covariance";
@@ -30,20 +31,6 @@ constexpr const char* kIndefinite = "information matrix must be positive semidef
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-
-// Entry-wise agreement relative to the geometric mean of the two diagonals, the
-// natural scale of a covariance entry.
-void expect_covariance_near(const std::vector<double>& got, const std::vector<double>& expected, std::size_t n,
-                            double rel) {
-    ASSERT_EQ(got.size(), n * n);
-    ASSERT_EQ(expected.size(), n * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            const double scale = std::sqrt(expected[i * n + i] * expected[j * n + j]);
-            EXPECT_NEAR(got[i * n + j], expected[i * n + j], rel * scale) << "entry " << i << ", " << j;
-        }
-    }
 }
 
 std::vector<double> leading_block(const std::vector<double>& a, std::size_t n, std::size_t k) {

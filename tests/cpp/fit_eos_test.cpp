@@ -15,9 +15,9 @@
 
 #include "fit/eos.hpp"
 #include "fit/eos_observations.hpp"
+#include "fit_test_support.hpp"
 #include "rt_model.hpp"
 #include "thermal/thermal_model.hpp"
-#include "test_support.hpp"
 
 namespace {
 
@@ -33,17 +33,6 @@ using namespace molvarine::test_support;
 
 using Vec = std::vector<double>;
 using Span = std::span<const double>;
-
-const double kDblMin = 2.2250738585072014e-308;
-
-template <class T>
-FitError fit_error_of(const molvarine::fit::FitResult<T>& r) {
-    if (r) {
-        ADD_FAILURE() << "expected an error";
-        return FitError::invalid_input("<none>");
-    }
-    return r.error();
-}
 
 FitError input(const char* message) { return FitError::invalid_input(message); }
 
@@ -260,23 +249,11 @@ std::vector<double> inverse3(const double m[9]) {
             (m[0] * m[4] - m[1] * m[3]) / det};
 }
 
-// Covariance matrices agree element by element relative to sqrt(c_ii c_jj).
-void expect_covariance_near(const std::vector<double>& got, const std::vector<double>& expected, std::size_t g,
-                            double tolerance) {
-    ASSERT_EQ(got.size(), g * g);
-    for (std::size_t i = 0; i < g; ++i) {
-        for (std::size_t j = 0; j < g; ++j) {
-            const double scale = std::sqrt(expected[i * g + i] * expected[j * g + j]);
-            EXPECT_NEAR(got[i * g + j], expected[i * g + j], tolerance * scale) << i << "," << j;
-        }
-    }
-}
-
 struct Bm3Data {
     Vec pressure, volume, sigma;
 };
 Bm3Data bm3_data(double sigma_p = 0.1) {
-    const RtModel truth(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel truth = bm3_isotherm();
     Bm3Data d;
     for (int k = 0; k < 20; ++k) {
         const double v = 10.0 * (1.0 - 0.01 * k);
@@ -287,14 +264,10 @@ Bm3Data bm3_data(double sigma_p = 0.1) {
     return d;
 }
 
-const RtModel kBm3Template(*iso::BM3::create(10.5, 140.0, 5.0));
-const Names kBm3Names = {"V0", "K0", "K0_prime"};
-const Vec kBm3Start = {10.5, 140.0, 5.0}, kBm3Lower = {1.0, 1.0, -10.0}, kBm3Upper = {100.0, 1000.0, 20.0};
-
 TEST(EosFit, NoiseFreeBm3IsRecoveredWithTheAnalyticCovariance) {
     const Bm3Data d = bm3_data();
     const eos::IsothermalObservations obs{d.pressure, d.volume, d.sigma, std::nullopt, std::nullopt};
-    const auto r = eos::fit_rt_model(kBm3Template, kBm3Names, kBm3Start, kBm3Lower, kBm3Upper, obs, options());
+    const auto r = fit_bm3(obs, options());
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(r->solver.success) << r->solver.message;
     const double truth[] = {10.0, 160.0, 4.0};
@@ -332,7 +305,7 @@ TEST(EosFit, NoiseFreeBm3IsRecoveredWithTheAnalyticCovariance) {
 
 TEST(EosFit, LatentVolumesSatisfyTheErrorsInVariablesOptimum) {
     // Noisy data in both coordinates, seeded.
-    const RtModel truth(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel truth = bm3_isotherm();
     std::mt19937_64 rng(12345);
     std::normal_distribution<double> normal(0.0, 1.0);
     const double sigma_p = 0.3, sigma_v = 0.004;
@@ -345,7 +318,7 @@ TEST(EosFit, LatentVolumesSatisfyTheErrorsInVariablesOptimum) {
         sv.push_back(sigma_v);
     }
     const eos::IsothermalObservations obs{pressure, volume, sp, Span(sv), std::nullopt};
-    const auto r = eos::fit_rt_model(kBm3Template, kBm3Names, kBm3Start, kBm3Lower, kBm3Upper, obs, options());
+    const auto r = fit_bm3(obs, options());
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(r->solver.success) << r->solver.message;
     const std::size_t n = pressure.size();
@@ -357,7 +330,7 @@ TEST(EosFit, LatentVolumesSatisfyTheErrorsInVariablesOptimum) {
     EXPECT_EQ(*layout, (molvarine::fit::StructuredLayout{3, n, 1}));
     EXPECT_NEAR(r->parameters[0], 10.0, 0.05);
     EXPECT_NEAR(r->parameters[1], 160.0, 15.0);
-    const RtModel fitted(*iso::BM3::create(r->parameters[0], r->parameters[1], r->parameters[2]));
+    const RtModel fitted = bm3_isotherm(r->parameters[0], r->parameters[1], r->parameters[2]);
     double info[9] = {};
     for (std::size_t i = 0; i < n; ++i) {
         const double v = r->volumes[i];
@@ -382,13 +355,6 @@ TEST(EosFit, LatentVolumesSatisfyTheErrorsInVariablesOptimum) {
     expect_covariance_near(r->covariance, inverse3(info), 3, 1e-4);
 }
 
-// LinearThermalPressure over BM3: P(V, T) = P_BM3(V) + alpha_KT (T - 300).
-ThermalModel linear_thermal(double v0, double k0, double kp, double alpha_kt) {
-    return ThermalModel(*th::LinearThermalPressure<RtModel>::create(RtModel(*iso::BM3::create(v0, k0, kp)), 300.0,
-                                                                    alpha_kt));
-}
-const Names kThermalNames = {"rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha_KT"};
-
 struct PvtData {
     Vec pressure, volume, temperature, sp, sv, st;
 };
@@ -412,9 +378,7 @@ PvtData pvt_data() {
 TEST(EosFit, ThermalFitWithLatentVolumesAndTemperatures) {
     const PvtData d = pvt_data();
     const eos::ThermalObservations obs{d.pressure, d.volume, d.temperature, d.sp, Span(d.sv), Span(d.st), std::nullopt};
-    const Vec start = {10.3, 150.0, 4.5, 0.004}, lower = {5.0, 10.0, -5.0, -1.0}, upper = {20.0, 500.0, 15.0, 1.0};
-    const auto r =
-        eos::fit_thermal_model(linear_thermal(10.3, 150.0, 4.5, 0.004), kThermalNames, start, lower, upper, obs, options());
+    const auto r = fit_linear_thermal(obs, options());
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(r->solver.success) << r->solver.message;
     const std::size_t n = d.pressure.size();
@@ -437,9 +401,7 @@ TEST(EosFit, ThermalFitWithLatentVolumesAndTemperatures) {
 TEST(EosFit, ThermalFitWithLatentTemperaturesOnly) {
     const PvtData d = pvt_data();
     const eos::ThermalObservations obs{d.pressure, d.volume, d.temperature, d.sp, std::nullopt, Span(d.st), std::nullopt};
-    const Vec start = {10.3, 150.0, 4.5, 0.004}, lower = {5.0, 10.0, -5.0, -1.0}, upper = {20.0, 500.0, 15.0, 1.0};
-    const auto r =
-        eos::fit_thermal_model(linear_thermal(10.3, 150.0, 4.5, 0.004), kThermalNames, start, lower, upper, obs, options());
+    const auto r = fit_linear_thermal(obs, options());
     ASSERT_TRUE(r.has_value()) << r.error();
     const std::size_t n = d.pressure.size();
     EXPECT_EQ(r->solver.x.size(), 4 + n);
@@ -454,7 +416,7 @@ TEST(EosFit, ThermalFitWithLatentTemperaturesOnly) {
 
 // Diagonal factors encode the sigmas: the same residuals to the bit, so the same fit.
 TEST(EosFit, DiagonalCholeskyFactorsEqualTheSigmasTheyEncode) {
-    const RtModel truth(*iso::BM3::create(10.0, 160.0, 4.0));
+    const RtModel truth = bm3_isotherm();
     std::mt19937_64 rng(7);
     std::normal_distribution<double> normal(0.0, 1.0);
     Vec pressure, volume, sp, sv, chol, unit_sp(12, 1.0), unit_sv(12, 1.0), identity;
@@ -469,7 +431,7 @@ TEST(EosFit, DiagonalCholeskyFactorsEqualTheSigmasTheyEncode) {
     }
     const auto fit = [&](const Vec& p_sigma, const Vec& v_sigma, std::optional<Span> factors) {
         const eos::IsothermalObservations obs{pressure, volume, p_sigma, Span(v_sigma), factors};
-        auto r = eos::fit_rt_model(kBm3Template, kBm3Names, kBm3Start, kBm3Lower, kBm3Upper, obs, options());
+        auto r = fit_bm3(obs, options());
         EXPECT_TRUE(r.has_value());
         return r;
     };
@@ -493,12 +455,10 @@ TEST(EosFit, ThermalDiagonalFactorsEqualTheSigmas) {
     for (std::size_t i = 0; i < d.pressure.size(); ++i) {
         chol.insert(chol.end(), {d.sp[i], 0.0, 0.0, 0.0, d.sv[i], 0.0, 0.0, 0.0, d.st[i]});
     }
-    const Vec start = {10.3, 150.0, 4.5, 0.004}, lower = {5.0, 10.0, -5.0, -1.0}, upper = {20.0, 500.0, 15.0, 1.0};
-    const ThermalModel tmpl = linear_thermal(10.3, 150.0, 4.5, 0.004);
     const eos::ThermalObservations by_sigma{d.pressure, d.volume, d.temperature, d.sp, Span(d.sv), Span(d.st), std::nullopt};
     const eos::ThermalObservations by_factor{d.pressure, d.volume, d.temperature, d.sp, Span(d.sv), Span(d.st), Span(chol)};
-    const auto a = eos::fit_thermal_model(tmpl, kThermalNames, start, lower, upper, by_sigma, options(30));
-    const auto b = eos::fit_thermal_model(tmpl, kThermalNames, start, lower, upper, by_factor, options(30));
+    const auto a = fit_linear_thermal(by_sigma, options(30));
+    const auto b = fit_linear_thermal(by_factor, options(30));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->solver.x, b->solver.x);
     EXPECT_EQ(a->covariance, b->covariance);
@@ -552,10 +512,8 @@ TEST(EosFit, ErrorsComeInTheirOrder) {
 
 TEST(EosFit, ThermalValidationOrder) {
     PvtData d = pvt_data();
-    const ThermalModel tmpl = linear_thermal(10.3, 150.0, 4.5, 0.004);
-    const Vec start = {10.3, 150.0, 4.5, 0.004}, lower = {5.0, 10.0, -5.0, -1.0}, upper = {20.0, 500.0, 15.0, 1.0};
     const auto run = [&](const eos::ThermalObservations& obs) {
-        return fit_error_of(eos::fit_thermal_model(tmpl, kThermalNames, start, lower, upper, obs, options()));
+        return fit_error_of(fit_linear_thermal(obs, options()));
     };
     Vec bad_sv = d.sv;
     bad_sv[0] = 0.0;
@@ -580,7 +538,7 @@ TEST(EosFit, ThermalValidationOrder) {
 TEST(EosFit, ExhaustedBudgetStillGivesAResult) {
     const Bm3Data d = bm3_data();
     const eos::IsothermalObservations obs{d.pressure, d.volume, d.sigma, std::nullopt, std::nullopt};
-    const auto r = eos::fit_rt_model(kBm3Template, kBm3Names, kBm3Start, kBm3Lower, kBm3Upper, obs, options(2));
+    const auto r = fit_bm3(obs, options(2));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->solver.status, 0);
     EXPECT_FALSE(r->solver.success);
@@ -594,7 +552,7 @@ TEST(EosFit, AsManyObservationsAsParameters) {
     d.volume.resize(3);
     d.sigma.resize(3);
     const eos::IsothermalObservations obs{d.pressure, d.volume, d.sigma, std::nullopt, std::nullopt};
-    const auto r = eos::fit_rt_model(kBm3Template, kBm3Names, kBm3Start, kBm3Lower, kBm3Upper, obs, options());
+    const auto r = fit_bm3(obs, options());
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->degrees_of_freedom, 0);
     EXPECT_FALSE(r->reduced_chi_square.has_value());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fit/normal_equations.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -14,8 +15,7 @@ using molvarine::fit::StructuredLayout;
 using molvarine::fit::normal_equations_for_layout;
 using molvarine::fit::solve_normal_step;
 using molvarine::fit::solve_scaled_linear_system;
-
-constexpr double kEps = 2.220446049250313e-16;
+using molvarine::test_support::kEps;
 
 std::vector<double> matvec(const std::vector<double>& a, const std::vector<double>& x) {
     const std::size_t n = x.size();

@@ -1,12 +1,20 @@
-// Reading the results of fitting routines in tests.
+// Reading the results of fitting routines in tests, and the EOS-fit problems that
+// several fit tests pose.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "fit/eos.hpp"
 #include "fit/error.hpp"
+#include "rt_model.hpp"
+#include "thermal/thermal_model.hpp"
+#include "thermal_support.hpp"
 
 namespace molvarine::test_support {
 
@@ -19,11 +27,73 @@ std::string invalid_input_message(const fit::FitResult<T>& r) {
     return r.error().message();
 }
 
+// Covariance matrices (n x n) agree entry by entry relative to the geometric mean of
+// the two diagonals, the natural scale of a covariance entry.
+inline void expect_covariance_near(const std::vector<double>& got, const std::vector<double>& expected, std::size_t n,
+                                   double rel) {
+    ASSERT_EQ(got.size(), n * n);
+    ASSERT_EQ(expected.size(), n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double scale = std::sqrt(expected[i * n + i] * expected[j * n + j]);
+            EXPECT_NEAR(got[i * n + j], expected[i * n + j], rel * scale) << "entry " << i << ", " << j;
+        }
+    }
+}
+
+// The smallest normal double, the floor of the reduced chi-square in the
+// information criteria.
+inline constexpr double kDblMin = std::numeric_limits<double>::min();
+
+// The error of a result that must have failed; a value is reported as a test failure
+// and read as an InvalidInput "<none>".
+template <class T>
+fit::FitError fit_error_of(const fit::FitResult<T>& r) {
+    if (r) {
+        ADD_FAILURE() << "expected an error";
+        return fit::FitError::invalid_input("<none>");
+    }
+    return r.error();
+}
+
 // The value of a result that must have succeeded; an error is reported as a test
-// failure and read as an empty vector.
-inline std::vector<double> fit_value(const fit::FitResult<std::vector<double>>& r) {
+// failure and read as `fallback` (an empty vector for `fit_value`).
+template <class T>
+T fit_value_or(const fit::FitResult<T>& r, const T& fallback) {
     EXPECT_TRUE(r.has_value()) << r.error();
-    return r ? *r : std::vector<double>{};
+    return r ? *r : fallback;
+}
+
+inline std::vector<double> fit_value(const fit::FitResult<std::vector<double>>& r) { return fit_value_or(r, {}); }
+
+// BM3 fitted to data of BM3(10, 160, 4) from a start off the truth, within wide bounds.
+inline const RtModel kBm3Template = bm3_isotherm(10.5, 140.0, 5.0);
+inline const std::vector<std::string> kBm3Names = {"V0", "K0", "K0_prime"};
+inline const std::vector<double> kBm3Start = {10.5, 140.0, 5.0}, kBm3Lower = {1.0, 1.0, -10.0},
+                                 kBm3Upper = {100.0, 1000.0, 20.0};
+
+// LinearThermalPressure over BM3: P(V, T) = P_BM3(V) + alpha_KT (T - 300).
+inline ThermalModel linear_thermal(double v0, double k0, double kp, double alpha_kt) {
+    return ThermalModel(
+        built(thermal::LinearThermalPressure<RtModel>::create(bm3_isotherm(v0, k0, kp), 300.0, alpha_kt)));
+}
+
+// The linear thermal pressure fitted to data of linear_thermal(10, 160, 4, 0.006) through
+// the reference's names and its own, from the start of its template.
+inline const std::vector<std::string> kThermalNames = {"rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha_KT"};
+inline const std::vector<double> kThermalStart = {10.3, 150.0, 4.5, 0.004}, kThermalLower = {5.0, 10.0, -5.0, -1.0},
+                                 kThermalUpper = {20.0, 500.0, 15.0, 1.0};
+inline ThermalModel linear_thermal_template() { return linear_thermal(10.3, 150.0, 4.5, 0.004); }
+
+// The two problems solved on the given observations.
+inline fit::FitResult<fit::eos::EosFitResult> fit_bm3(const fit::eos::IsothermalObservations& observations,
+                                                      const fit::LeastSquaresOptions& options) {
+    return fit::eos::fit_rt_model(kBm3Template, kBm3Names, kBm3Start, kBm3Lower, kBm3Upper, observations, options);
+}
+inline fit::FitResult<fit::eos::EosFitResult> fit_linear_thermal(const fit::eos::ThermalObservations& observations,
+                                                                 const fit::LeastSquaresOptions& options) {
+    return fit::eos::fit_thermal_model(linear_thermal_template(), kThermalNames, kThermalStart, kThermalLower,
+                                       kThermalUpper, observations, options);
 }
 
 }  // namespace molvarine::test_support

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit/native_fit.hpp"
+#include "fit_test_support.hpp"
 #include "rt_model.hpp"
 #include "test_support.hpp"
 
@@ -47,18 +48,11 @@ std::vector<std::uint64_t> bits(const RtModel& rt) {
 }
 
 RtModel rebuilt(const RtModel& m, const Names& names, const Values& values) {
-    auto r = m.with_parameters(names, values);
-    EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().message());
-    return r ? *r : m;
+    return fit_value_or(m.with_parameters(names, values), m);
 }
 
 FitError refused(const RtModel& m, const Names& names, const Values& values) {
-    auto r = m.with_parameters(names, values);
-    if (r) {
-        ADD_FAILURE() << "expected an error";
-        return FitError::invalid_input("<none>");
-    }
-    return r.error();
+    return fit_error_of(m.with_parameters(names, values));
 }
 
 void expect_invalid_input(const FitError& e, const std::string& message) {

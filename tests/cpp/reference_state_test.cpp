@@ -26,7 +26,6 @@ using Trs = molvarine::thermal::ThermalReferenceState<RtModel>;
 
 using namespace molvarine::test_support;
 
-constexpr double kEps = 2.220446049250313e-16;
 constexpr const char* kNoShift = "reference EOS does not support a pressure-derivative shift";
 
 RtModel bm3(double k0_prime = 4.5) { return RtModel(built(iso::BM3::create(10.0, 160.0, k0_prime))); }

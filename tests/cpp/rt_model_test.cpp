@@ -25,8 +25,6 @@ namespace iso = molvarine::isothermal;
 
 using namespace molvarine::test_support;
 
-constexpr double kEps = 2.220446049250313e-16;
-
 const EosError kBadVolume = EosError::invalid_state("volume", "must be positive and finite");
 const EosError kNoShift =
     EosError::invalid_parameter("kprime_log_coefficient", "reference EOS does not support a pressure-derivative shift");

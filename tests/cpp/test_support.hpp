@@ -27,12 +27,16 @@ namespace molvarine::test_support {
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
+inline constexpr double kEps = 2.220446049250313e-16;  // 2^-52, the spacing of doubles at 1
 
 // The reasons of the most common parameter and state errors, typed here rather than
 // taken from the library so that a changed text is caught.
 inline constexpr const char* kPositiveFinite = "must be positive and finite";
 inline constexpr const char* kFinite = "must be finite";
 inline constexpr const char* kNotNegative = "must not be negative";
+
+// The same double to the bit (NaNs of one payload alike, 0 and -0 not).
+inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // Two results alike: the same double to the bit, or the same error.
 inline ::testing::AssertionResult same_result(const Result<double>& a, const Result<double>& b) {
@@ -41,7 +45,7 @@ inline ::testing::AssertionResult same_result(const Result<double>& a, const Res
         if (a.error() == b.error()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << a.error() << " vs " << b.error();
     }
-    if (std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b)) return ::testing::AssertionSuccess();
+    if (same_bits(*a, *b)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << *a << " vs " << *b;
 }
 

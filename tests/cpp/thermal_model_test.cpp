@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "rt_model.hpp"
-#include "test_support.hpp"
 #include "thermal/thermal_model.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -37,11 +37,9 @@ using Tag = ThermalModel::Tag;
 
 constexpr double kTr = 300.0;
 constexpr double kV0 = 10.0;
-constexpr double kR = 8.31446261815324;
 
-// BM3 (V0 10, K0 160 GPa, K0' 4) under every model but the thermal modified Tait.
-RtModel bm3() { return RtModel(built(iso::BM3::create(kV0, 160.0, 4.0))); }
-iso::ModifiedTait tait() { return built(iso::ModifiedTait::create(kV0, 160.0, 4.5, -4.5 / 160.0)); }
+// BM3 (V0 = kV0, K0 160 GPa, K0' 4) under every model but the thermal modified Tait.
+RtModel bm3() { return bm3_isotherm(kV0); }
 
 // Parameters of the Mie-Grueneisen-type models (MgO-like: theta0 760 K, gamma0 1.5, n 2).
 constexpr double kTheta0 = 760.0;
@@ -74,7 +72,8 @@ std::vector<ThermalModel> all_models() {
     models.emplace_back(built(MieGruneisenEinstein<RtModel>::create(rt, kTr, kTheta0, kGamma0, 1.0, kN)));
     models.emplace_back(built(HollandPowellThermalPressure<RtModel>::create(rt, kTr, kHollandPowellTheta, 3e-5, kN)));
     models.emplace_back(
-        built(HollandPowellThermalPressure<iso::ModifiedTait>::create(tait(), kTr, kHollandPowellTheta, 3e-5, kN)));
+        built(HollandPowellThermalPressure<iso::ModifiedTait>::create(tait_isotherm(kV0), kTr, kHollandPowellTheta,
+                                                                      3e-5, kN)));
     models.emplace_back(built(MultiOscillatorGruneisen<RtModel>::create(rt, kTr, 300.0, 3.0, 700.0, 2.0, 0.05, 1.5,
                                                                         10.0, 3.0, 1.5, 20.0, 0.5, 500.0, 2.0, 1.0,
                                                                         900.0, 1.5, 0.5, kN)));
@@ -121,8 +120,6 @@ bool refused(const Evaluation& e, std::string_view name) {
     const auto* u = std::get_if<UnsupportedQuantity>(&e.error());
     return u != nullptr && u->quantity == name && u->quantity.data() == name.data();
 }
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 const EosError kBadVolume = EosError::invalid_state("volume", kPositiveFinite);
 const EosError kBadTemperature = EosError::invalid_state("temperature", kPositiveFinite);

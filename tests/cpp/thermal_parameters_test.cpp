@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "fit_test_support.hpp"
 #include "rt_model.hpp"
-#include "test_support.hpp"
 #include "thermal/parameters.hpp"
 #include "thermal/thermal_model.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -34,9 +35,6 @@ using Values = std::vector<double>;
 const double kVolumes[] = {9.0, 10.0, 10.4};
 const double kTemperatures[] = {250.0, 300.0, 1200.0};
 
-RtModel bm3(double v0 = 10.0, double k0 = 160.0, double k0_prime = 4.0) {
-    return RtModel(built(iso::BM3::create(v0, k0, k0_prime)));
-}
 iso::ModifiedTait tait(double v0 = 10.0, double k0 = 160.0) { return built(iso::ModifiedTait::create(v0, k0, 4.0, -4.0 / 160.0)); }
 
 // Two models answer alike: the same pressures, thermal pressures and increments,
@@ -61,19 +59,12 @@ template <class R>
 
 template <class R>
 R rebuilt(const R& m, const Names& names, const Values& values) {
-    auto r = th::with_parameters(m, names, values);
-    EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().message());
-    return r ? *r : m;
+    return fit_value_or(th::with_parameters(m, names, values), m);
 }
 
 template <class R>
 FitError refused(const R& m, const Names& names, const Values& values) {
-    auto r = th::with_parameters(m, names, values);
-    if (r) {
-        ADD_FAILURE() << "expected an error";
-        return FitError::invalid_input("<none>");
-    }
-    return r.error();
+    return fit_error_of(th::with_parameters(m, names, values));
 }
 
 std::string unavailable(const std::string& quoted) { return "parameter " + quoted + " is unavailable for the native EOS"; }
@@ -142,7 +133,7 @@ void check_model(const char* label, const E& reference, const Names& names, cons
 
 template <class R, class Make>
 void check_over_bm3(const char* label, const Names& names, const Values& args, Make make) {
-    check_model<R>(label, bm3(), names, args, make, {"V0", "K0"}, {10.5, 150.0}, bm3(10.5, 150.0));
+    check_model<R>(label, bm3_isotherm(), names, args, make, {"V0", "K0"}, {10.5, 150.0}, bm3_isotherm(10.5, 150.0));
 }
 
 // All fifteen variants, each through its own constructor in the builders' way.
@@ -255,23 +246,23 @@ using Tmt = th::HollandPowellThermalPressure<iso::ModifiedTait>;
 using Trs = th::ThermalReferenceState<RtModel>;
 
 TEST(ThermalWithParameters, HeatCapacityLimitOfTheTwoMieGruneisenForms) {
-    const Mgd mgd = built(Mgd::create(bm3(), 300.0, 500.0, 1.5, 1.0, 2.0, 50.0));
+    const Mgd mgd = built(Mgd::create(bm3_isotherm(), 300.0, 500.0, 1.5, 1.0, 2.0, 50.0));
     EXPECT_EQ(rebuilt(mgd, {"n"}, {3.0}).cvmax, 50.0);
     EXPECT_EQ(rebuilt(mgd, {"n", "Cvmax"}, {3.0, 60.0}).cvmax, 60.0);
-    const Mge mge = built(Mge::create(bm3(), 300.0, 500.0, 1.5, 1.0, 2.0));
+    const Mge mge = built(Mge::create(bm3_isotherm(), 300.0, 500.0, 1.5, 1.0, 2.0));
     const Mge einstein = rebuilt(mge, {"n"}, {3.0});
     EXPECT_EQ(einstein.n, 3.0);
-    EXPECT_EQ(einstein.cvmax, (3.0 * 3.0) * 8.31446261815324);
+    EXPECT_EQ(einstein.cvmax, (3.0 * 3.0) * kR);
 }
 
 TEST(ThermalWithParameters, EmbeddedDebyeModelsFollowTheFittedReference) {
     const Names names = {"rt_eos.V0", "Tr"};
     const Values values = {11.0, 320.0};
-    const Dq dq = rebuilt(built(Dq::create(bm3(), 300.0, 500.0, 1.5, 1.0, 2.0, 1e-6, 1.0)), names, values);
+    const Dq dq = rebuilt(built(Dq::create(bm3_isotherm(), 300.0, 500.0, 1.5, 1.0, 2.0, 1e-6, 1.0)), names, values);
     EXPECT_EQ(dq.rt_eos.reference_volume(), 11.0);
     EXPECT_EQ(dq.debye.rt_eos.reference_volume(), 11.0);
     EXPECT_EQ(dq.debye.tr, 320.0);
-    const Dah dah = rebuilt(built(Dah::create(bm3(), 300.0, 500.0, 1.5, 1.0, 1e-3, 0.5, 1.0)), names, values);
+    const Dah dah = rebuilt(built(Dah::create(bm3_isotherm(), 300.0, 500.0, 1.5, 1.0, 1e-3, 0.5, 1.0)), names, values);
     EXPECT_EQ(dah.rt_eos.reference_volume(), 11.0);
     EXPECT_EQ(dah.debye.rt_eos.reference_volume(), 11.0);
     EXPECT_EQ(dah.debye.tr, 320.0);
@@ -281,7 +272,7 @@ TEST(ThermalWithParameters, EmbeddedDebyeModelsFollowTheFittedReference) {
 }
 
 TEST(ThermalWithParameters, DebyeQuadraticRevalidatesInItsOrder) {
-    const Dq dq = built(Dq::create(bm3(), 300.0, 500.0, 1.5, 1.0, 2.0, 1e-6, 1.0));
+    const Dq dq = built(Dq::create(bm3_isotherm(), 300.0, 500.0, 1.5, 1.0, 2.0, 1e-6, 1.0));
     const struct {
         Names names;
         Values values;
@@ -297,11 +288,11 @@ TEST(ThermalWithParameters, DebyeQuadraticRevalidatesInItsOrder) {
 }
 
 TEST(ThermalWithParameters, HollandPowellCoefficientFollowsTheFittedK0) {
-    const Hp hp = built(Hp::create(bm3(), 300.0, 500.0, 3e-5, 2.0));
+    const Hp hp = built(Hp::create(bm3_isotherm(), 300.0, 500.0, 3e-5, 2.0));
     const Hp moved = rebuilt(hp, {"rt_eos.K0"}, {200.0});
     EXPECT_EQ(moved.xi0, hp.xi0);
     EXPECT_DOUBLE_EQ(moved.coefficient, hp.coefficient * (200.0 / 160.0));
-    EXPECT_EQ(moved.coefficient, built(Hp::create(bm3(10.0, 200.0), 300.0, 500.0, 3e-5, 2.0)).coefficient);
+    EXPECT_EQ(moved.coefficient, built(Hp::create(bm3_isotherm(10.0, 200.0), 300.0, 500.0, 3e-5, 2.0)).coefficient);
     const Tmt tmt = built(Tmt::create(tait(), 300.0, 500.0, 3e-5, 2.0));
     // The modified Tait reference takes its own names, K0'' included, and no others.
     const Tmt curved = rebuilt(tmt, {"rt_eos.K0_double_prime", "rt_eos.K0"}, {-0.03, 200.0});
@@ -313,9 +304,9 @@ TEST(ThermalWithParameters, HollandPowellCoefficientFollowsTheFittedK0) {
 }
 
 TEST(ThermalWithParameters, ReferenceAndOwnNamesChangeOnlyThemselves) {
-    const Mgd mgd = built(Mgd::create(bm3(), 300.0, 500.0, 1.5, 1.0, 2.0, 50.0));
+    const Mgd mgd = built(Mgd::create(bm3_isotherm(), 300.0, 500.0, 1.5, 1.0, 2.0, 50.0));
     const Mgd changed = rebuilt(mgd, {"rt_eos.K0", "Tr"}, {170.0, 310.0});
-    EXPECT_TRUE(alike(changed, built(Mgd::create(bm3(10.0, 170.0), 310.0, 500.0, 1.5, 1.0, 2.0, 50.0))));
+    EXPECT_TRUE(alike(changed, built(Mgd::create(bm3_isotherm(10.0, 170.0), 310.0, 500.0, 1.5, 1.0, 2.0, 50.0))));
     EXPECT_EQ(std::get<iso::BM3>(changed.rt_eos.model()).k0_prime, 4.0);
     // The first occurrence wins, for own and reference names alike.
     const Mgd first = rebuilt(mgd, {"Tr", "rt_eos.K0", "Tr", "rt_eos.K0"}, {310.0, 170.0, -1.0, -1.0});
@@ -324,7 +315,7 @@ TEST(ThermalWithParameters, ReferenceAndOwnNamesChangeOnlyThemselves) {
 
 TEST(ThermalWithParameters, DewaeleKeepsItsOptions) {
     using Dw = th::Dewaele2006<RtModel>;
-    const Dw base = built(Dw::create(bm3(), 300.0, 760.0, 1.5, 0.5, 2.0, 2e-5, 1.5, 5e-5, 1.2, 2.0));
+    const Dw base = built(Dw::create(bm3_isotherm(), 300.0, 760.0, 1.5, 0.5, 2.0, 2e-5, 1.5, 5e-5, 1.2, 2.0));
     const Dw absolute =
         built(base.with_options(th::ZeroPointPressure::Included, th::ThermalPressureReference::AbsoluteZero));
     const Dw r = rebuilt(absolute, {"theta0", "rt_eos.V0"}, {800.0, 10.5});
@@ -349,7 +340,7 @@ Trs reference_state(const RtModel& reference, th::BulkModulusLaw law, double dk_
 }
 
 TEST(ThermalWithParameters, ReferenceStateLawRules) {
-    const Trs linear = reference_state(bm3(), th::BulkModulusLaw::linear_temperature(), -0.02);
+    const Trs linear = reference_state(bm3_isotherm(), th::BulkModulusLaw::linear_temperature(), -0.02);
     const EosError betas = EosError::invalid_parameter("beta coefficients", "require reciprocal cubic compressibility");
     // A zero beta passes and changes nothing; any other value, NaN included, fails
     // before the names are checked, but after the lengths.
@@ -377,7 +368,7 @@ TEST(ThermalWithParameters, ReferenceStateLawRules) {
     EXPECT_EQ(std::get<iso::BM3>(shifted.rt_eos.model()).k0_prime, 4.0);
 
     // Under the reciprocal cubic law the betas are fitted and dK_dT must stay zero.
-    const Trs cubic = reference_state(bm3(), th::BulkModulusLaw::reciprocal_cubic(1e-7, 0.0, 0.0), 0.0);
+    const Trs cubic = reference_state(bm3_isotherm(), th::BulkModulusLaw::reciprocal_cubic(1e-7, 0.0, 0.0), 0.0);
     const Trs fitted = rebuilt(cubic, {"beta2"}, {1e-11});
     EXPECT_EQ(fitted.bulk_modulus_law.kind, th::BulkModulusLaw::Kind::ReciprocalCubic);
     EXPECT_EQ(fitted.bulk_modulus_law.beta1, 1e-7);
@@ -392,7 +383,7 @@ TEST(ThermalWithParameters, ReferenceStateLawRules) {
 
 TEST(ThermalFittedPressure, IsThermalPlusReferencePressureWithStateChecks) {
     using Lin = th::LinearThermalPressure<RtModel>;
-    const Lin lin = built(Lin::create(bm3(), 300.0, 0.005));
+    const Lin lin = built(Lin::create(bm3_isotherm(), 300.0, 0.005));
     const double p_ref = value(lin.rt_eos.pressure(9.5));
     // Below Tr the thermal pressure is negative.
     EXPECT_EQ(value(th::fitted_pressure(lin, 9.5, 200.0)), (200.0 - 300.0) * 0.005 + p_ref);
@@ -401,11 +392,11 @@ TEST(ThermalFittedPressure, IsThermalPlusReferencePressureWithStateChecks) {
     EXPECT_EQ(error_of(th::fitted_pressure(lin, 0.0, 0.0)), EosError::invalid_state("volume", kPositiveFinite));
     EXPECT_EQ(error_of(th::fitted_pressure(lin, 9.5, 0.0)), EosError::invalid_state("temperature", kPositiveFinite));
     using Log = th::LogVolumeThermalPressure<RtModel>;
-    const Log log = built(Log::create(bm3(), 300.0, 0.005, 0.001));
+    const Log log = built(Log::create(bm3_isotherm(), 300.0, 0.005, 0.001));
     EXPECT_EQ(value(th::fitted_pressure(log, 9.5, 900.0)),
               (0.005 + 0.001 * std::log(10.0 / 9.5)) * (900.0 - 300.0) + p_ref);
     // A thermal pressure that overflows.
-    const Lin huge = built(Lin::create(bm3(), 300.0, 1.7e308));
+    const Lin huge = built(Lin::create(bm3_isotherm(), 300.0, 1.7e308));
     EXPECT_EQ(error_of(th::fitted_pressure(huge, 9.5, 1200.0)), EosError::non_finite_result());
 }
 

@@ -16,8 +16,8 @@
 
 #include "isothermal/density_polynomial.hpp"
 #include "rt_model.hpp"
-#include "test_support.hpp"
 #include "thermal/thermal_model.hpp"
+#include "thermal_support.hpp"
 
 namespace {
 
@@ -32,13 +32,11 @@ namespace iso = molvarine::isothermal;
 using namespace molvarine::test_support;
 
 constexpr double kTr = 300.0;
-constexpr double kR = 8.31446261815324;
 
 // A density polynomial keeps V0 in its fifth field, after c0..c3: a closed form that
 // read the wrong field would see 0, 1, 0.5 or 0.25 instead of 7.
 constexpr double kV0 = 7.0;
 RtModel density_polynomial() { return RtModel(built(iso::DensityPolynomial3::create(kV0, 2.0, 0.0, 1.0, 0.5, 0.25))); }
-iso::ModifiedTait tait() { return built(iso::ModifiedTait::create(kV0, 160.0, 4.5, -4.5 / 160.0)); }
 
 constexpr double kGamma0 = 1.5;
 constexpr double kQ = 1.3;
@@ -75,7 +73,8 @@ ThermalModel holland_powell() {
     return built(thermal::HollandPowellThermalPressure<RtModel>::create(density_polynomial(), kTr, kTheta, kAlpha0, kN));
 }
 ThermalModel thermal_modified_tait() {
-    return built(thermal::HollandPowellThermalPressure<iso::ModifiedTait>::create(tait(), kTr, kTheta, kAlpha0, kN));
+    return built(thermal::HollandPowellThermalPressure<iso::ModifiedTait>::create(tait_isotherm(kV0), kTr, kTheta,
+                                                                                  kAlpha0, kN));
 }
 ThermalModel linear() {
     return built(thermal::LinearThermalPressure<RtModel>::create(density_polynomial(), kTr, kAlphaKt));
@@ -86,8 +85,6 @@ template <class E>
 double pressure_coefficient(const ThermalModel& m) {
     return m.get_if<thermal::HollandPowellThermalPressure<E>>()->coefficient;
 }
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 std::string describe(const Evaluation& e) {
     if (e) return "value " + std::to_string(*e);

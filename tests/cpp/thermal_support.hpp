@@ -25,6 +25,18 @@ inline constexpr double kV0 = 11.248;
 // A Vinet isotherm (V0 11.248, K0 160, K0' 4) in the library's reference-model variant.
 inline RtModel vinet_isotherm() { return RtModel(*isothermal::Vinet::create(kV0, 160.0, 4.0)); }
 
+// A BM3 isotherm in the library's reference-model variant; by default the one the
+// thermal-model and fitting tests stand on (V0 10, K0 160, K0' 4).
+inline RtModel bm3_isotherm(double v0 = 10.0, double k0 = 160.0, double k0_prime = 4.0) {
+    return RtModel(built(isothermal::BM3::create(v0, k0, k0_prime)));
+}
+
+// A modified Tait isotherm (K0 160, K0' 4.5, K0'' = -K0'/K0), the reference of the
+// thermal modified Tait.
+inline isothermal::ModifiedTait tait_isotherm(double v0) {
+    return built(isothermal::ModifiedTait::create(v0, 160.0, 4.5, -4.5 / 160.0));
+}
+
 // The identities of a Mie-Grueneisen-Debye model at (V, T), each against finite
 // differences of the model's own closed forms: the Maxwell relation (dP/dT)_V =
 // alpha K_T, Cp - Cv = T V alpha^2 K_T 1e4, V alpha K_T / Cv = gamma(V) (also through
