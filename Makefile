@@ -35,9 +35,11 @@ python-package: system-deps
 	$(PYTHON) -m pip install $(PIP_QUIET) $(BUILD_TOOLS)
 	$(PYTHON) -m pip install $(PIP_QUIET) --no-build-isolation .
 
-# The same, with the test tools.
+# The same, with the test tools. SciPy is the oracle of the fitting tests (they are
+# skipped without it), so every interpreter the tests run under gets it.
+TEST_TOOLS = pytest scipy
 python-install: python-package
-	$(PYTHON) -m pip install $(PIP_QUIET) pytest
+	$(PYTHON) -m pip install $(PIP_QUIET) $(TEST_TOOLS)
 
 # pytest exits 5 when it collected nothing: that fails here like any other exit code.
 python-test: python-install
@@ -47,7 +49,7 @@ python-test: python-install
 # NumPy 2 headers in pip's isolated build environment).
 python-test-numpy1: python-install
 	$(PYTHON) -m venv $(PYBUILD)/venv-numpy1
-	$(PYBUILD)/venv-numpy1/bin/python -m pip install $(PIP_QUIET) "numpy<2" pytest
+	$(PYBUILD)/venv-numpy1/bin/python -m pip install $(PIP_QUIET) "numpy<2" $(TEST_TOOLS)
 	$(PYBUILD)/venv-numpy1/bin/python -m pip install $(PIP_QUIET) --no-deps --force-reinstall .
 	@$(PYBUILD)/venv-numpy1/bin/python -c "import numpy; assert numpy.__version__.startswith('1.'), numpy.__version__; print('numpy', numpy.__version__)"
 	cd tests/python && ../../$(PYBUILD)/venv-numpy1/bin/python -m pytest -q -p no:cacheprovider .
@@ -64,7 +66,7 @@ python-test-versions:
 	  found=1; venv=$(PYBUILD)/venv-$$ver; \
 	  echo "== CPython $$ver ($$py)"; \
 	  "$$py" -m venv "$$venv" && \
-	  "$$venv/bin/python" -m pip install $(PIP_QUIET) . pytest && \
+	  "$$venv/bin/python" -m pip install $(PIP_QUIET) . $(TEST_TOOLS) && \
 	  (cd tests/python && ../../"$$venv/bin/python" -m pytest -q -p no:cacheprovider .) || exit 1; \
 	done; \
 	[ $$found = 1 ] || echo "no further CPython >= 3.11 found under $(PYENV_ROOT)"
