@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,9 +27,7 @@ constexpr const char* kStructuredDims = "invalid structured Jacobian dimensions 
 constexpr const char* kBadMatrix = "invalid symmetric matrix for pseudoinverse";
 constexpr const char* kIndefinite = "information matrix must be positive semidefinite";
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+using test_support::same_bits;
 
 // Entry-wise agreement relative to the geometric mean of the two diagonals, the
 // natural scale of a covariance entry.

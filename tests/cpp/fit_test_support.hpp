@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ std::string invalid_input_message(const fit::FitResult<T>& r) {
 inline std::vector<double> fit_value(const fit::FitResult<std::vector<double>>& r) {
     EXPECT_TRUE(r.has_value()) << r.error();
     return r ? *r : std::vector<double>{};
+}
+
+// The same doubles to the bit (NaN payloads and the sign of zero included).
+inline bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 }  // namespace molvarine::test_support
