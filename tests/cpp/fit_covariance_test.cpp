@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,9 +28,7 @@ constexpr const char* kStructuredDims = "invalid structured Jacobian dimensions 
 constexpr const char* kBadMatrix = "invalid symmetric matrix for pseudoinverse";
 constexpr const char* kIndefinite = "information matrix must be positive semidefinite";
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+using test_support::same_bits;
 
 std::vector<double> leading_block(const std::vector<double>& a, std::size_t n, std::size_t k) {
     std::vector<double> out(k * k);

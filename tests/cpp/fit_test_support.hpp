@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ inline fit::FitResult<fit::eos::EosFitResult> fit_linear_thermal(const fit::eos:
                                                                  const fit::LeastSquaresOptions& options) {
     return fit::eos::fit_thermal_model(linear_thermal_template(), kThermalNames, kThermalStart, kThermalLower,
                                        kThermalUpper, observations, options);
+}
+
+// The same doubles to the bit (NaN payloads and the sign of zero included).
+inline bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 }  // namespace molvarine::test_support

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,7 @@ TEST(LinearPropagation, ChecksInTheirOrder) {
         const char* message;
     };
     const std::vector<double> c2 = {1.0, 0.0, 0.0, 1.0};
+    constexpr double kMax = std::numeric_limits<double>::max();
     const std::vector<Case> cases = {
         {"no quantities", 0, 2, {}, c2, {}, kDims},
         {"Jacobian too short", 2, 2, {1.0, 2.0, 3.0}, c2, {0.0, 0.0}, kDims},
@@ -152,6 +154,9 @@ TEST(LinearPropagation, ChecksInTheirOrder) {
         {"negative state variance before the covariance", 1, 2, {1.0, 1.0}, {1.0, 0.0, 5.0, 1.0}, {-1e-300},
          kNonnegative},
         {"negative zero state variance passes", 1, 2, {1.0, 1.0}, c2, {-0.0}, nullptr},
+        {"smallest negative state variance", 1, 2, {1.0, 1.0}, c2, {-test_support::kSubnormal}, kNonnegative},
+        {"largest finite inputs pass (the variance overflows)", 1, 2, {kMax, -kMax}, {kMax, 0.0, 0.0, kMax}, {kMax},
+         nullptr},
         {"asymmetry above tolerance", 1, 2, {1.0, 1.0}, {1.0, 0.1, 0.1 + 2e-12, 1.0}, {0.0}, kSymmetric},
         {"asymmetry within tolerance", 1, 2, {1.0, 1.0}, {1.0, 0.1, 0.1 + 5e-13, 1.0}, {0.0}, nullptr},
         {"correlation above one", 1, 2, {1.0, 1.0}, {1.0, 1.1, 1.1, 1.0}, {0.0}, kSemidefinite},
@@ -160,6 +165,182 @@ TEST(LinearPropagation, ChecksInTheirOrder) {
         SCOPED_TRACE(c.name);
         const auto r = fit::propagate_linear_uncertainty(c.j, c.q, c.p, c.c, c.s, false);
         EXPECT_EQ(test_support::invalid_input_message(r), c.message ? c.message : "<value>");
+    }
+}
+
+// The propagation written as plainly as its rules read: T = J C stored whole, then
+// each variance and covariance entry, every sum over its index ascending from zero.
+// The library lays the same work out differently (rows side by side in vector lanes,
+// T never stored); its results must be these to the bit.
+fit::LinearPropagation plain_propagation(const std::vector<double>& j, std::size_t q, std::size_t p,
+                                         const std::vector<double>& c, const std::vector<double>& s, bool full) {
+    std::vector<double> t(q * p, 0.0);
+    for (std::size_t i = 0; i < q; ++i) {
+        for (std::size_t m = 0; m < p; ++m) {
+            for (std::size_t k = 0; k < p; ++k) t[i * p + m] += j[i * p + k] * c[k * p + m];
+        }
+    }
+    fit::LinearPropagation out;
+    for (std::size_t i = 0; i < q; ++i) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < p; ++k) sum += t[i * p + k] * j[i * p + k];
+        out.variance.push_back(std::max(sum + s[i], 0.0));
+    }
+    if (full) {
+        std::vector<double> cov(q * q);
+        for (std::size_t i = 0; i < q; ++i) {
+            for (std::size_t l = 0; l < q; ++l) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < p; ++k) sum += t[i * p + k] * j[l * p + k];
+                cov[i * q + l] = sum;
+            }
+            cov[i * q + i] += s[i];
+        }
+        out.covariance = std::move(cov);
+    }
+    return out;
+}
+
+// Random propagation inputs: J with entries over six decades (some exact zeros, some
+// -0), C = D A A^T D in mixed units, s over six decades (some zero, some -0). The
+// variants reach the clamp and the non-finite values of an overflow.
+struct RandomInputs {
+    std::vector<double> j, c, s;
+};
+
+enum class Variant {
+    Plain,
+    RankDeficient,  // the last parameter a copy of the first: C exactly singular
+    Deficit,        // a zero parameter whose variance is -1e-13, and rows of J on it alone
+    Overflow,       // some rows of J near 1e200: infinite and NaN variances from finite inputs
+};
+
+RandomInputs random_inputs(std::mt19937_64& rng, std::size_t q, std::size_t p, Variant variant) {
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> decade(-3.0, 3.0);
+    std::uniform_int_distribution<int> pick(0, 15);
+    const auto spread = [&] {
+        const int kind = pick(rng);
+        if (kind == 0) return 0.0;
+        if (kind == 1) return -0.0;
+        return normal(rng) * std::pow(10.0, decade(rng));
+    };
+    RandomInputs in;
+    in.j.resize(q * p);
+    for (double& v : in.j) v = spread();
+    in.s.resize(q);
+    for (double& v : in.s) v = std::abs(spread()) * (pick(rng) == 0 ? -0.0 : 1.0);
+
+    std::vector<double> a(p * p), d(p);
+    for (double& v : a) v = normal(rng);
+    for (double& v : d) v = std::pow(10.0, decade(rng));
+    if (variant == Variant::RankDeficient && p > 1) {
+        for (std::size_t m = 0; m < p; ++m) a[(p - 1) * p + m] = a[m];
+        d[p - 1] = d[0];
+    }
+    if (variant == Variant::Deficit) {
+        for (std::size_t k = 0; k < p; ++k) a[k] = 0.0;  // parameter 0 uncorrelated and certain
+    }
+    in.c.assign(p * p, 0.0);
+    for (std::size_t i = 0; i < p; ++i) {
+        for (std::size_t k = 0; k <= i; ++k) {
+            double sum = 0.0;
+            for (std::size_t m = 0; m < p; ++m) sum += a[i * p + m] * a[k * p + m];
+            in.c[i * p + k] = in.c[k * p + i] = d[i] * d[k] * sum;
+        }
+    }
+    if (variant == Variant::Deficit && p > 0) {
+        in.c[0] = -1e-13;
+        for (std::size_t i = 0; i < q; i += 2) {
+            for (std::size_t k = 1; k < p; ++k) in.j[i * p + k] = 0.0;
+            in.s[i] = 0.0;
+        }
+    }
+    if (variant == Variant::Overflow) {
+        for (std::size_t i = 0; i < q; i += 3) {
+            for (std::size_t k = 0; k < p; ++k) in.j[i * p + k] = (k % 2 == 0 ? 1e200 : -3e199) * (1.0 + double(i % 7));
+        }
+    }
+    return in;
+}
+
+TEST(LinearPropagation, EqualsThePlainLoopsToTheBit) {
+    std::mt19937_64 rng(20261212);
+    const std::size_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 1001};
+    const Variant variants[] = {Variant::Plain, Variant::RankDeficient, Variant::Deficit, Variant::Overflow};
+    std::size_t clamped = 0, non_finite = 0;
+    for (std::size_t p = 0; p <= 9; ++p) {
+        for (std::size_t q : sizes) {
+            for (Variant variant : variants) {
+                SCOPED_TRACE("q = " + std::to_string(q) + ", p = " + std::to_string(p) + ", variant " +
+                             std::to_string(static_cast<int>(variant)));
+                const auto in = random_inputs(rng, q, p, variant);
+                const bool full = q <= 9 || p % 3 == 0;
+                const auto got = fit::propagate_linear_uncertainty(in.j, q, p, in.c, in.s, full);
+                if (q == 0) {  // no quantities: refused before anything is formed
+                    EXPECT_EQ(test_support::invalid_input_message(got), kDims);
+                    continue;
+                }
+                const auto expected = plain_propagation(in.j, q, p, in.c, in.s, full);
+                ASSERT_TRUE(got.has_value()) << got.error();
+                EXPECT_TRUE(test_support::same_bits(got->variance, expected.variance));
+                ASSERT_EQ(got->covariance.has_value(), full);
+                if (full) {
+                    EXPECT_TRUE(test_support::same_bits(*got->covariance, *expected.covariance));
+                }
+                for (std::size_t i = 0; i < q; ++i) {
+                    double sum = 0.0;
+                    for (std::size_t k = 0; k < p; ++k) {
+                        double t = 0.0;
+                        for (std::size_t m = 0; m < p; ++m) t += in.j[i * p + m] * in.c[m * p + k];
+                        sum += t * in.j[i * p + k];
+                    }
+                    clamped += sum + in.s[i] < 0.0;
+                    non_finite += !std::isfinite(expected.variance[i]);
+                }
+            }
+        }
+    }
+    // The inputs did reach the clamp and the overflow.
+    EXPECT_GT(clamped, 100u);
+    EXPECT_GT(non_finite, 100u);
+}
+
+// The finiteness of J and s is judged from the variances first; a non-finite entry
+// anywhere, in the rows taken side by side as in the rows left over, must still be
+// refused, also where it meets a zero of C (inf * 0 is NaN, not infinite).
+TEST(LinearPropagation, NonFiniteEntriesAreRefusedWhereverTheyStand) {
+    const std::size_t p = 3;
+    const std::vector<std::vector<double>> covariances = {
+        {1.0, 0.2, 0.0, 0.2, 2.0, 0.0, 0.0, 0.0, 0.0},  // parameter 2 certain: a zero row and column
+        {4.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 9.0},
+    };
+    const double bad[] = {kInf, -kInf, kNaN};
+    for (std::size_t q : {std::size_t(1), std::size_t(7), std::size_t(9)}) {
+        std::vector<double> j(q * p), s(q);
+        for (std::size_t n = 0; n < j.size(); ++n) j[n] = 0.5 + double(n % 5) - double(n % 3);
+        for (std::size_t n = 0; n < q; ++n) s[n] = 0.25 * double(n);
+        for (const auto& c : covariances) {
+            const auto message = [&](const std::vector<double>& jb, const std::vector<double>& sb, bool full) {
+                return test_support::invalid_input_message(fit::propagate_linear_uncertainty(jb, q, p, c, sb, full));
+            };
+            ASSERT_EQ(message(j, s, true), "<value>");
+            // Every entry of J, then of s, replaced in turn.
+            for (std::size_t n = 0; n < j.size() + q; ++n) {
+                for (double b : bad) {
+                    SCOPED_TRACE("q = " + std::to_string(q) + ", entry " + std::to_string(n) + " of J then s = " +
+                                 std::to_string(b));
+                    auto jb = j, sb = s;
+                    (n < j.size() ? jb[n] : sb[n - j.size()]) = b;
+                    EXPECT_EQ(message(jb, sb, false), kFinite);
+                    EXPECT_EQ(message(jb, sb, true), kFinite);
+                    if (n < j.size()) {  // finiteness is judged before the sign of s
+                        sb[q - 1] = -1.0;
+                        EXPECT_EQ(message(jb, sb, false), kFinite);
+                    }
+                }
+            }
+        }
     }
 }
 
