@@ -20,6 +20,9 @@ mgo = ThermalEos.mie_gruneisen_debye(mgo_300, tr=300.0, theta0=773.0, gamma0=1.5
 # Forsterite Mg2SiO4 in the Holland-Powell (2011) form: a modified Tait isotherm
 # (V0 = 4.366 J/bar, K0 = 128.5 GPa, K0' = 3.84, K0'' = -K0'/K0) and the Einstein
 # thermal pressure with alpha0 = 2.85e-5 /K, theta = 10636 / (S/n + 6.44) K, n = 7.
+# Its Cv and Cp are those of that single Einstein oscillator (about 135 J/(mol K) at
+# 298 K, where the measured Cp is near 118): Holland-Powell use it for the thermal
+# pressure only and take Cp from a separate polynomial, which this model does not hold.
 forsterite_298 = RtEos.modified_tait(v0=4.366, k0=128.5, k0_prime=3.84, k0_double_prime=-3.84 / 128.5)
 forsterite = ThermalEos.thermal_modified_tait(forsterite_298, tr=298.15, theta=10636.0 / (95.1 / 7 + 6.44),
                                               alpha0=2.85e-5, n=7.0)
@@ -86,7 +89,8 @@ def main():
     isobar(mgo, "MgO (Mie-Grueneisen-Debye)", 50.0, [300, 1000, 2000, 3000])
     print()
     print(f"Forsterite {forsterite!r}, V0 = {forsterite_298.reference_volume} J/bar")
-    isobar(forsterite, "Forsterite (Holland-Powell, modified Tait)", 0.0001, [298.15, 500, 1000, 1500, 2000])
+    isobar(forsterite, "Forsterite (Holland-Powell, modified Tait; Cv, Cp of its Einstein oscillator)", 0.0001,
+           [298.15, 500, 1000, 1500, 2000])
 
 
 if __name__ == "__main__":
