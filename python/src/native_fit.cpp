@@ -51,10 +51,12 @@ fit::FitResult<fit::LeastSquaresOptions> fit_options(const DefaultedText& loss, 
     return options;
 }
 
-// The worker pool as a fit's executor. The fit waits for its ranges without the
-// interpreter lock, as the pool requires; from a pool worker the pool runs the ranges
-// inline, and a forked child makes its own pool.
-void run_on_pool(void*, std::size_t n, fit::Executor::RangeFn range, void* context) { pool::run(n, range, context); }
+// The worker pool as a fit's executor; the fit's own thread computes pressures too. It
+// holds no interpreter lock, as the pool requires; from a pool worker the pool runs
+// the ranges inline, and a forked child makes its own pool.
+void run_on_pool(void*, std::size_t n, fit::Executor::RangeFn range, void* context) {
+    pool::run_helping(n, range, context);
+}
 constexpr fit::Executor kPoolExecutor{&run_on_pool, nullptr};
 
 // The model parameters' start and bounds, copied in the order of the signature.
