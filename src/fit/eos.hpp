@@ -74,11 +74,14 @@ class ThermalModel;
 namespace molvarine::fit::eos {
 
 // The fewest observations for which a thermal fit splits its pressures among threads.
-// A thermal pressure takes microseconds (Debye integrals by adaptive quadrature), and
-// handing a loop to the worker pool costs some tens of microseconds: from a few dozen
-// points the split pays. An isothermal pressure (tens of nanoseconds) never repays it
-// at the sizes fitted, so isothermal fits stay sequential.
-inline constexpr std::size_t kParallelThermalPoints = 32;
+// A Debye-type thermal pressure takes some microseconds (two Debye integrals by
+// adaptive quadrature) and handing a loop to a worker pool some microseconds more
+// (tens when a worker must be woken): measured, a Mie-Grueneisen-Debye fit of 16
+// points runs 4x faster on 8 threads, of 8 points 3x. A closed-form thermal pressure
+// (~0.1 us) loses a few microseconds per evaluation instead, little in absolute terms.
+// An isothermal pressure (tens of nanoseconds) never repays the hand-over at the sizes
+// fitted, so isothermal fits stay sequential.
+inline constexpr std::size_t kParallelThermalPoints = 16;
 
 // The outcome of a fit. m residuals, N = g + L·n optimiser variables, g model parameters.
 struct EosFitResult {
