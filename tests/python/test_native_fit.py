@@ -604,3 +604,43 @@ def test_the_interpreter_runs_other_threads_during_a_thermal_fit(ticks_during):
     assert time.perf_counter() - start > 0.1, "the fit is too short to tell"
     np.testing.assert_allclose(results[0].x, [160.2, 1.524, 1.65], rtol=1e-6)
     assert inside > 1000
+
+
+def test_concurrent_thermal_fits_on_the_pool_match_a_fit_alone():
+    # Several callers' batches share the pool's queue, each caller computing pressures
+    # of its own batch too; every fit must come out as it does alone.
+    truth = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.2, 3.99), 300.0, 773.0, 1.524, 1.65, 2.0)
+    rng = np.random.default_rng(5)
+    n = 60
+    v = 1.1248 * rng.uniform(0.8, 1.0, n)
+    t = rng.uniform(300.0, 2500.0, n)
+    p = truth.evaluate_array("pressure", v, t) + 0.2 * rng.standard_normal(n)
+    template = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.2, 3.99), 300.0, 773.0, 1.3, 1.0, 2.0)
+
+    def fit():
+        return fit_thermal_eos_native(template, ["rt_eos.K0", "gamma0", "q"], np.array([150.0, 1.3, 1.0]),
+                                      np.array([50.0, 0.1, 0.0]), np.array([400.0, 5.0, 5.0]), p, v, t,
+                                      np.full(n, 0.2), None, np.full(n, 10.0))
+
+    alone = fit()
+    start = threading.Barrier(6)
+    results, failures = [], []
+
+    def worker():
+        try:
+            start.wait()
+            for _ in range(3):
+                results.append(fit())
+        except BaseException as exc:  # noqa: BLE001 - reported below
+            failures.append(exc)
+
+    threads = [threading.Thread(target=worker) for _ in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
+    assert len(results) == 18
+    for res in results:
+        assert (res.x.tobytes(), res.jac.tobytes(), res.nfev, res.njev) == \
+            (alone.x.tobytes(), alone.jac.tobytes(), alone.nfev, alone.njev)
