@@ -16,8 +16,9 @@ otherwise. Not a test: it prints figures.
 """
 import os
 
-# One thread for every side: the native fit is single-threaded, and so is the
-# measurement of SciPy's linear algebra.
+# One thread for SciPy's linear algebra. The native thermal fit computes its pressures
+# on the module's worker pool (RAYON_NUM_THREADS threads, by default one per processor);
+# the isothermal fit runs on the calling thread.
 for _var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(_var, "1")
 
@@ -160,6 +161,7 @@ def mgd_pvt():
 
 
 if __name__ == "__main__":
-    print(f"{'':<52} {'molvarine':>13} {'SciPy':>13}")
+    print(f"{'':<52} {'molvarine':>13} {'SciPy':>13}   (pool: RAYON_NUM_THREADS="
+          f"{os.environ.get('RAYON_NUM_THREADS', 'unset')}, {os.cpu_count()} processors)")
     bm3_errors_in_variables()
     mgd_pvt()

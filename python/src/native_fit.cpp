@@ -3,7 +3,7 @@
 // problems, with no call back into Python. Every input is converted and copied while
 // the interpreter lock is held; the whole fit then runs with the lock released, so
 // other Python threads go on meanwhile and may change the arrays passed in without
-// effect on the fit.
+// effect on the fit. A thermal fit computes its pressures on the module's worker pool.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -16,6 +16,8 @@
 #include "classes.hpp"
 #include "errors.hpp"
 #include "fit/eos.hpp"
+#include "fit/executor.hpp"
+#include "pool.hpp"
 #include "results.hpp"
 #include "rt_model.hpp"
 #include "thermal/thermal_model.hpp"
@@ -48,6 +50,14 @@ fit::FitResult<fit::LeastSquaresOptions> fit_options(const DefaultedText& loss, 
     options.loss = *found;
     return options;
 }
+
+// The worker pool as a fit's executor; the fit's own thread computes pressures too. It
+// holds no interpreter lock, as the pool requires; from a pool worker the pool runs
+// the ranges inline, and a forked child makes its own pool.
+void run_on_pool(void*, std::size_t n, fit::Executor::RangeFn range, void* context) {
+    pool::run_helping(n, range, context);
+}
+constexpr fit::Executor kPoolExecutor{&run_on_pool, nullptr};
 
 // The model parameters' start and bounds, copied in the order of the signature.
 struct ParameterVectors {
@@ -145,7 +155,7 @@ MOLVARINE_ENTRY(fit_thermal_eos_native) {
         const std::size_t g = parameters.initial.size();
         return run_released(g, fit::eos::latent_layout(observations, g), [&] {
             return fit::eos::fit_thermal_model(template_model, names.items, parameters.initial, parameters.lower,
-                                               parameters.upper, observations, *options);
+                                               parameters.upper, observations, *options, kPoolExecutor);
         });
     });
 }

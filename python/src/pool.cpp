@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace molvarine::py::pool {
 
@@ -53,7 +55,29 @@ std::size_t stack_size() {
     return std::size_t{2} << 20;
 }
 
+// How long a thread spins for the next event before it sleeps. Waking a sleeping
+// thread costs some tens of microseconds (more on a busy or virtual machine), about as
+// much as a short batch: a worker that has just finished stays awake for the next
+// batch of a caller that hands them out in quick succession (a fit's residual
+// evaluations), and a caller that has run out of ranges stays awake for the last
+// worker.
+constexpr long kLingerMicroseconds = 300;
+
+template <class Ready>
+void linger_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLingerMicroseconds);
+    while (!ready() && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 // One parallel map: helpers pull ranges of `grain` indices until none is left.
+// `finished` counts the helpers done and the queue entries taken back; whoever brings
+// it to `helpers` completes the batch. A worker that does sets `all_done` under `m`
+// and wakes the caller; no worker touches the batch after its own count (the caller
+// may have left).
 struct Batch {
     RangeFn fn;
     void* context;
@@ -61,7 +85,8 @@ struct Batch {
     std::size_t grain;
     std::atomic<std::size_t> next{0};
     std::size_t helpers = 0;
-    std::size_t finished = 0;  // guarded by m
+    std::atomic<std::size_t> finished{0};
+    std::atomic<bool> all_done{false};
     std::exception_ptr fault;  // guarded by m
     std::mutex m;
     std::condition_variable done;
@@ -69,23 +94,39 @@ struct Batch {
 
 thread_local bool on_worker = false;
 
-void work(Batch& b) {
-    std::exception_ptr fault;
+// Runs ranges of the batch until none is left; returns the exception a range threw.
+std::exception_ptr take_ranges(Batch& b) {
     try {
         for (;;) {
             const std::size_t begin = b.next.fetch_add(b.grain, std::memory_order_relaxed);
-            if (begin >= b.n) break;
+            if (begin >= b.n) return nullptr;
             b.fn(b.context, begin, std::min(b.n, begin + b.grain));
         }
     } catch (abi::__forced_unwind&) {
+        b.next.store(b.n, std::memory_order_relaxed);
         throw;
     } catch (...) {
-        fault = std::current_exception();
         b.next.store(b.n, std::memory_order_relaxed);  // the others stop early
+        return std::current_exception();
     }
-    std::lock_guard lock(b.m);
-    if (fault && !b.fault) b.fault = fault;
-    if (++b.finished == b.helpers) b.done.notify_all();  // under the lock: b outlives the call
+}
+
+void keep_fault(Batch& b, std::exception_ptr fault) {
+    if (fault && !b.fault) b.fault = std::move(fault);
+}
+
+void work(Batch& b) {
+    std::exception_ptr fault = take_ranges(b);
+    if (fault) {
+        std::lock_guard lock(b.m);
+        keep_fault(b, std::move(fault));
+    }
+    const std::size_t helpers = b.helpers;
+    if (b.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == helpers) {
+        std::lock_guard lock(b.m);  // under the lock: b outlives the call
+        b.all_done.store(true, std::memory_order_release);
+        b.done.notify_all();
+    }
 }
 
 class Pool {
@@ -118,7 +159,16 @@ public:
     void submit(Batch& b, std::size_t helpers) {
         std::lock_guard lock(m_);
         for (std::size_t i = 0; i < helpers; ++i) queue_.push_back(&b);
+        queued_.store(queue_.size(), std::memory_order_relaxed);
         ready_.notify_all();
+    }
+
+    // Takes back the batch's entries that no worker has picked up; returns their count.
+    std::size_t withdraw(Batch& b) {
+        std::lock_guard lock(m_);
+        const std::size_t taken = std::erase(queue_, &b);
+        queued_.store(queue_.size(), std::memory_order_relaxed);
+        return taken;
     }
 
 private:
@@ -128,14 +178,29 @@ private:
         return nullptr;
     }
 
+    Batch* pop() {
+        Batch* b = queue_.front();
+        queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_relaxed);
+        return b;
+    }
+
+    // An entry if one is queued and the queue is free; never blocks (a worker blocked
+    // on a contended mutex sleeps as a waiting one does).
+    Batch* try_pop() {
+        if (queued_.load(std::memory_order_relaxed) == 0) return nullptr;
+        std::unique_lock lock(m_, std::try_to_lock);
+        return lock && !queue_.empty() ? pop() : nullptr;
+    }
+
     [[noreturn]] void loop() {
         for (;;) {
-            Batch* b;
-            {
+            Batch* b = nullptr;
+            linger_until([&] { return (b = try_pop()) != nullptr; });
+            if (b == nullptr) {
                 std::unique_lock lock(m_);
                 ready_.wait(lock, [this] { return !queue_.empty(); });
-                b = queue_.front();
-                queue_.pop_front();
+                b = pop();
             }
             work(*b);
         }
@@ -144,6 +209,7 @@ private:
     std::mutex m_;
     std::condition_variable ready_;
     std::deque<Batch*> queue_;
+    std::atomic<std::size_t> queued_{0};  // queue_.size(), readable without the lock
     std::size_t workers_ = 0;
 };
 
@@ -170,9 +236,8 @@ Pool& global_pool() {
     return *current_pool;
 }
 
-}  // namespace
-
-void run(std::size_t n, RangeFn fn, void* context, PrologueFn prologue, void* prologue_context) {
+void run_batch(std::size_t n, RangeFn fn, void* context, PrologueFn prologue, void* prologue_context,
+               bool caller_helps) {
     if (n == 0) {
         if (prologue != nullptr) prologue(prologue_context);
         return;
@@ -193,9 +258,41 @@ void run(std::size_t n, RangeFn fn, void* context, PrologueFn prologue, void* pr
     b.grain = std::max<std::size_t>(1, n / (b.helpers * 16));
     pool->submit(b, b.helpers);
     if (prologue != nullptr) prologue(prologue_context);
-    std::unique_lock lock(b.m);
-    b.done.wait(lock, [&] { return b.finished == b.helpers; });
+    // A helping caller takes ranges too, then takes back the entries no worker has
+    // picked up yet: the batch waits only for the workers that joined it, never for one
+    // slow to wake (on a busy machine a wake-up can cost more than a short batch).
+    auto settle = [&](std::exception_ptr fault) {
+        if (fault) {
+            std::lock_guard lock(b.m);
+            keep_fault(b, std::move(fault));
+        }
+        const std::size_t unclaimed = caller_helps ? pool->withdraw(b) : 0;
+        // The entries taken back complete the batch only if no worker is left in it.
+        const bool completed = unclaimed > 0 && b.finished.fetch_add(unclaimed, std::memory_order_acq_rel) +
+                                                        unclaimed == b.helpers;
+        if (completed) return;
+        linger_until([&] { return b.all_done.load(std::memory_order_acquire); });
+        // Taken even when the batch is seen done: the last worker may still hold it.
+        std::unique_lock lock(b.m);
+        b.done.wait(lock, [&] { return b.all_done.load(std::memory_order_relaxed); });
+    };
+    std::exception_ptr fault;
+    try {
+        if (caller_helps) fault = take_ranges(b);
+    } catch (abi::__forced_unwind&) {
+        settle(nullptr);  // the workers still use b
+        throw;
+    }
+    settle(std::move(fault));
     if (b.fault) std::rethrow_exception(b.fault);
 }
+
+}  // namespace
+
+void run(std::size_t n, RangeFn fn, void* context, PrologueFn prologue, void* prologue_context) {
+    run_batch(n, fn, context, prologue, prologue_context, false);
+}
+
+void run_helping(std::size_t n, RangeFn fn, void* context) { run_batch(n, fn, context, nullptr, nullptr, true); }
 
 }  // namespace molvarine::py::pool

@@ -30,6 +30,11 @@ using PrologueFn = void (*)(void* context);
 // and then the whole range inline (a worker waiting on its own pool could deadlock it).
 void run(std::size_t n, RangeFn fn, void* context, PrologueFn prologue = nullptr, void* prologue_context = nullptr);
 
+// As run, without prologue, and the calling thread takes ranges too: for ranges that
+// make no Python object (a fit's pressures) and a caller that would only wait. The
+// caller must not hold the interpreter lock.
+void run_helping(std::size_t n, RangeFn fn, void* context);
+
 template <class F, class P>
 void parallel_for(std::size_t n, F&& body, P&& prologue) {
     run(

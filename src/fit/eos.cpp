@@ -71,12 +71,12 @@ FitResult<EosFitResult> fit_rt_model(const RtModel& model, std::span<const std::
 FitResult<EosFitResult> fit_thermal_model(const ThermalModel& model, std::span<const std::string> parameter_names,
                                           std::span<const double> initial, std::span<const double> lower,
                                           std::span<const double> upper, const ThermalObservations& observations,
-                                          const LeastSquaresOptions& options) {
+                                          const LeastSquaresOptions& options, const Executor& executor) {
     auto build = [&](std::span<const double> values) { return model.with_parameters(parameter_names, values); };
     auto pressure = [](const ThermalModel& m, double volume, double temperature) {
         return m.pressure(volume, temperature);
     };
-    return fit_thermal_eos_by(observations, initial, lower, upper, options, build, pressure);
+    return fit_thermal_eos_by(observations, initial, lower, upper, options, build, pressure, executor);
 }
 
 }  // namespace molvarine::fit::eos

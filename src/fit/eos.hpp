@@ -17,7 +17,13 @@
 //   FitResult<EosFitResult> fit::eos::fit_thermal_model(
 //       const ThermalModel& model, std::span<const std::string> parameter_names,
 //       std::span<const double> initial, std::span<const double> lower, std::span<const double> upper,
-//       const ThermalObservations& observations, const LeastSquaresOptions& options);
+//       const ThermalObservations& observations, const LeastSquaresOptions& options,
+//       const Executor& executor = {});
+//
+// A thermal fit of at least kParallelThermalPoints observations computes the model
+// pressures of each residual evaluation on `executor` (fit/executor.hpp), point by
+// point; the results are those of the sequential loop to the bit, errors included
+// (the one of the lowest failing point). An isothermal fit stays on the calling thread.
 //
 // The binding copies (flattens) the arrays into vectors, looks the loss up with
 // `Loss::from_name` (the only check before the lock is released), fills
@@ -37,7 +43,8 @@
 //
 // The generic entry points behind them, usable with any model and builder:
 //   fit_isothermal_eos(observations, initial, lower, upper, options, build_model)
-//   fit_thermal_eos_by(observations, initial, lower, upper, options, build_model, model_pressure)
+//   fit_thermal_eos_by(observations, initial, lower, upper, options, build_model, model_pressure,
+//                      executor = {})
 // build_model(std::span<const double> g parameters) -> FitResult<Model>;
 // model.pressure(volume) or model_pressure(model, volume, temperature) -> Result<double>.
 #pragma once
@@ -56,6 +63,7 @@
 #include "../error.hpp"
 #include "fit/eos_observations.hpp"
 #include "fit/error.hpp"
+#include "fit/executor.hpp"
 #include "fit/least_squares.hpp"
 
 namespace molvarine {
@@ -64,6 +72,16 @@ class ThermalModel;
 }  // namespace molvarine
 
 namespace molvarine::fit::eos {
+
+// The fewest observations for which a thermal fit splits its pressures among threads.
+// A Debye-type thermal pressure takes some microseconds (two Debye integrals by
+// adaptive quadrature) and handing a loop to a worker pool some microseconds more
+// (tens when a worker must be woken): measured, a Mie-Grueneisen-Debye fit of 16
+// points runs 4x faster on 8 threads, of 8 points 3x. A closed-form thermal pressure
+// (~0.1 us) loses a few microseconds per evaluation instead, little in absolute terms.
+// An isothermal pressure (tens of nanoseconds) never repays the hand-over at the sizes
+// fitted, so isothermal fits stay sequential.
+inline constexpr std::size_t kParallelThermalPoints = 16;
 
 // The outcome of a fit. m residuals, N = g + L·n optimiser variables, g model parameters.
 struct EosFitResult {
@@ -95,7 +113,7 @@ FitResult<EosFitResult> fit_rt_model(const RtModel& model, std::span<const std::
 FitResult<EosFitResult> fit_thermal_model(const ThermalModel& model, std::span<const std::string> parameter_names,
                                           std::span<const double> initial, std::span<const double> lower,
                                           std::span<const double> upper, const ThermalObservations& observations,
-                                          const LeastSquaresOptions& options);
+                                          const LeastSquaresOptions& options, const Executor& executor = {});
 
 // ------------------------------------------------------------------ the pieces
 
@@ -140,14 +158,15 @@ struct Coordinate {
 };
 
 // The fit shared by both entry points, after validation. `pressure_at(model,
-// coordinates, i)` is the model pressure of observation i at its coordinates.
+// coordinates, i)` is the model pressure of observation i at its coordinates; it is
+// called on `executor` when one is given, so it must be safe to call concurrently.
 template <std::size_t C, class Build, class PressureAt>
 FitResult<EosFitResult> fit_observations(std::span<const double> pressure, std::span<const double> pressure_sigma,
                                          const std::array<Coordinate, C>& coordinates,
                                          const std::optional<std::span<const double>>& cholesky,
                                          std::span<const double> initial, std::span<const double> lower,
                                          std::span<const double> upper, const LeastSquaresOptions& options,
-                                         Build& build_model, PressureAt& pressure_at) {
+                                         Build& build_model, PressureAt& pressure_at, const Executor& executor) {
     const std::size_t n = pressure.size();
     const std::size_t g = initial.size();
     std::vector<std::span<const double>> latent_blocks;
@@ -170,7 +189,19 @@ FitResult<EosFitResult> fit_observations(std::span<const double> pressure, std::
     auto model_pressures = [&](const auto& model,
                                const std::array<std::vector<double>, C>& at) -> FitResult<std::vector<double>> {
         std::vector<double> p(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        if (executor) {
+            // The points are independent. The loop below resumes at the lowest failing
+            // one, whose pressure (a function of its arguments alone) fails again: the
+            // error returned is the sequential loop's.
+            auto point = [&](std::size_t k) {
+                const Result<double> value = pressure_at(model, at, k);
+                if (value) p[k] = *value;
+                return value.has_value();
+            };
+            i = first_failure(executor, n, point);
+        }
+        for (; i < n; ++i) {
             const Result<double> value = pressure_at(model, at, i);
             if (!value) return fail(value.error());
             p[i] = *value;
@@ -245,7 +276,7 @@ FitResult<EosFitResult> fit_isothermal_eos(const IsothermalObservations& obs, st
         return model.pressure(at[0][i]);
     };
     return detail::fit_observations(obs.pressure, obs.pressure_sigma, coordinates, obs.observation_cholesky, initial,
-                                    lower, upper, options, build_model, pressure_at);
+                                    lower, upper, options, build_model, pressure_at, Executor{});
 }
 
 // Validation (in this order): the common checks, the temperatures, volume_sigma,
@@ -254,7 +285,7 @@ template <class Build, class ModelPressure>
 FitResult<EosFitResult> fit_thermal_eos_by(const ThermalObservations& obs, std::span<const double> initial,
                                            std::span<const double> lower, std::span<const double> upper,
                                            const LeastSquaresOptions& options, Build build_model,
-                                           ModelPressure model_pressure) {
+                                           ModelPressure model_pressure, const Executor& executor = {}) {
     const std::size_t n = obs.pressure.size();
     if (auto ok = validate_common(obs.pressure, obs.volume, obs.pressure_sigma, n); !ok) return fail(ok.error());
     bool temperatures_valid = obs.temperature.size() == n;
@@ -273,8 +304,9 @@ FitResult<EosFitResult> fit_thermal_eos_by(const ThermalObservations& obs, std::
                                                            detail::Coordinate{obs.temperature, obs.temperature_sigma}};
     auto pressure_at = [&model_pressure](const auto& model, const std::array<std::vector<double>, 2>& at,
                                          std::size_t i) { return model_pressure(model, at[0][i], at[1][i]); };
+    const Executor split = n >= kParallelThermalPoints ? executor : Executor{};
     return detail::fit_observations(obs.pressure, obs.pressure_sigma, coordinates, obs.observation_cholesky, initial,
-                                    lower, upper, options, build_model, pressure_at);
+                                    lower, upper, options, build_model, pressure_at, split);
 }
 
 }  // namespace molvarine::fit::eos

@@ -541,3 +541,106 @@ def test_changing_the_inputs_during_a_fit_has_no_effect():
     assert strikes, "the other thread never ran during the fit"
     np.testing.assert_array_equal(res.x, expected.x)
     np.testing.assert_array_equal(res.parameter_covariance, expected.parameter_covariance)
+
+
+# A Mie-Grueneisen-Debye fit with latent volumes and temperatures, large enough for
+# its pressures to go to the worker pool; prints every output of the fit bit for bit,
+# then the number of threads the fit started (the pool's, made at its first use).
+PARALLEL_FIT_SNIPPET = """
+    import hashlib
+    import os
+    import numpy as np
+    from molvarine._rust import RtEos, ThermalEos, fit_thermal_eos_native
+
+    def mgd(v0, k0, kp, gamma0, q):
+        return ThermalEos.mie_gruneisen_debye(RtEos.bm3(v0, k0, kp), 300.0, 773.0, gamma0, q, 2.0)
+
+    rng = np.random.default_rng(80)
+    n = 80
+    v = 1.1248 * rng.uniform(0.78, 1.0, n)
+    t = rng.uniform(300.0, 2500.0, n)
+    p = mgd(1.1248, 160.2, 3.99, 1.524, 1.65).evaluate_array("pressure", v, t) + 0.2 * rng.standard_normal(n)
+    v = v + 0.001 * rng.standard_normal(n)
+    t = t + 10.0 * rng.standard_normal(n)
+    before = len(os.listdir("/proc/self/task"))
+    res = fit_thermal_eos_native(mgd(1.13, 150.0, 4.3, 1.3, 1.0), ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime",
+                                 "gamma0", "q"], np.array([1.13, 150.0, 4.3, 1.3, 1.0]),
+                                 np.array([0.9, 50.0, 1.0, 0.1, 0.1]), np.array([1.4, 400.0, 10.0, 5.0, 5.0]),
+                                 p, v, t, np.full(n, 0.2), np.full(n, 0.001), np.full(n, 10.0))
+    assert res.success and res.nfev > 2, res.message
+    digest = lambda a: hashlib.sha256(np.ascontiguousarray(a, dtype=np.float64).tobytes()).hexdigest()
+    print(digest(res.x), digest(res.fun), digest(res.jac), digest(res.parameter_covariance),
+          digest(res.predicted_pressure), res.cost.hex(), res.optimality.hex(), res.nfev, res.njev, res.status,
+          repr(res.message))
+    print(len(os.listdir("/proc/self/task")) - before)
+"""
+
+
+def test_a_thermal_fit_on_the_pool_is_the_sequential_fit_to_the_bit(run_python):
+    def fit(env=None):
+        result, started = run_python(PARALLEL_FIT_SNIPPET, env).splitlines()
+        return result, int(started)
+
+    sequential, _ = fit({"RAYON_NUM_THREADS": "1"})
+    for threads in (3, 8):
+        assert fit({"RAYON_NUM_THREADS": str(threads)}) == (sequential, threads)
+    assert fit()[0] == sequential   # the processor count
+
+
+def test_the_interpreter_runs_other_threads_during_a_thermal_fit(ticks_during):
+    # Pressures only (no latent coordinates): the pool's workers compute them while the
+    # calling thread waits without the interpreter lock.
+    truth = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.2, 3.99), 300.0, 773.0, 1.524, 1.65, 2.0)
+    n = 4000
+    v = np.tile(1.1248 * np.linspace(1.0, 0.85, n // 4), 4)
+    t = np.repeat([300.0, 1000.0, 1700.0, 2400.0], n // 4)
+    p = truth.evaluate_array("pressure", v, t)
+    template = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.2, 3.99), 300.0, 773.0, 1.3, 1.0, 2.0)
+    results = []
+    start = time.perf_counter()
+    inside = ticks_during(lambda: results.append(fit_thermal_eos_native(
+        template, ["rt_eos.K0", "gamma0", "q"], np.array([150.0, 1.3, 1.0]), np.array([50.0, 0.1, 0.0]),
+        np.array([400.0, 5.0, 5.0]), p, v, t, np.full(n, 0.1))))
+    assert time.perf_counter() - start > 0.1, "the fit is too short to tell"
+    np.testing.assert_allclose(results[0].x, [160.2, 1.524, 1.65], rtol=1e-6)
+    assert inside > 1000
+
+
+def test_concurrent_thermal_fits_on_the_pool_match_a_fit_alone():
+    # Several callers' batches share the pool's queue, each caller computing pressures
+    # of its own batch too; every fit must come out as it does alone.
+    truth = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.2, 3.99), 300.0, 773.0, 1.524, 1.65, 2.0)
+    rng = np.random.default_rng(5)
+    n = 60
+    v = 1.1248 * rng.uniform(0.8, 1.0, n)
+    t = rng.uniform(300.0, 2500.0, n)
+    p = truth.evaluate_array("pressure", v, t) + 0.2 * rng.standard_normal(n)
+    template = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.2, 3.99), 300.0, 773.0, 1.3, 1.0, 2.0)
+
+    def fit():
+        return fit_thermal_eos_native(template, ["rt_eos.K0", "gamma0", "q"], np.array([150.0, 1.3, 1.0]),
+                                      np.array([50.0, 0.1, 0.0]), np.array([400.0, 5.0, 5.0]), p, v, t,
+                                      np.full(n, 0.2), None, np.full(n, 10.0))
+
+    alone = fit()
+    start = threading.Barrier(6)
+    results, failures = [], []
+
+    def worker():
+        try:
+            start.wait()
+            for _ in range(3):
+                results.append(fit())
+        except BaseException as exc:  # noqa: BLE001 - reported below
+            failures.append(exc)
+
+    threads = [threading.Thread(target=worker) for _ in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
+    assert len(results) == 18
+    for res in results:
+        assert (res.x.tobytes(), res.jac.tobytes(), res.nfev, res.njev) == \
+            (alone.x.tobytes(), alone.jac.tobytes(), alone.nfev, alone.njev)

@@ -1,0 +1,51 @@
+// Splitting a loop over independent elements among threads that the caller owns.
+//
+// The library starts no thread: a caller that has workers hands them in as an
+// Executor, and a loop whose elements are independent is cut into ranges that run on
+// them. An empty Executor (the default) means the calling thread does it all, in order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace molvarine::fit {
+
+struct Executor {
+    using RangeFn = void (*)(void* context, std::size_t begin, std::size_t end);
+
+    // Calls range(context, begin, end) over disjoint ranges covering [0, n), each index
+    // once, in any order and possibly at the same time; returns when all have finished.
+    void (*run)(void* state, std::size_t n, RangeFn range, void* context) = nullptr;
+    void* state = nullptr;
+
+    explicit operator bool() const { return run != nullptr; }
+};
+
+// Calls element(i), which returns false on failure, for i in [0, n) on `executor`;
+// each range goes in increasing order and stops at its first failure. Returns the
+// lowest failing index (n when none failed): exactly where a sequential loop would
+// have stopped. Elements above it may or may not have been called.
+template <class Element>
+std::size_t first_failure(const Executor& executor, std::size_t n, Element& element) {
+    struct Context {
+        Element* element;
+        std::atomic<std::size_t> lowest;
+    };
+    Context context{&element, n};
+    const Executor::RangeFn range = [](void* c, std::size_t begin, std::size_t end) {
+        Context& ctx = *static_cast<Context*>(c);
+        for (std::size_t i = begin; i < end; ++i) {
+            // Past a known failure the work would be thrown away.
+            if (i > ctx.lowest.load(std::memory_order_relaxed)) return;
+            if ((*ctx.element)(i)) continue;
+            std::size_t seen = ctx.lowest.load(std::memory_order_relaxed);
+            while (i < seen && !ctx.lowest.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+            }
+            return;
+        }
+    };
+    executor.run(executor.state, n, range, &context);
+    return context.lowest.load(std::memory_order_relaxed);
+}
+
+}  // namespace molvarine::fit
