@@ -12,6 +12,7 @@
 #include "classes.hpp"
 #include "errors.hpp"
 #include "fit/least_squares.hpp"
+#include "fit_options.hpp"
 #include "results.hpp"
 
 namespace molvarine::py {
@@ -82,13 +83,8 @@ MOLVARINE_ENTRY(fit_least_squares) {
         const std::vector<double> lower = values_of(lower_arg.view());
         const std::vector<double> upper = values_of(upper_arg.view());
 
-        auto loss = fit::Loss::from_name(loss_name.view());
-        if (!loss) return raise_fit_error(std::move(loss.error()));
-        fit::LeastSquaresOptions options;
-        options.max_evaluations = max_nfev;
-        options.f_scale = f_scale.value;
-        options.ftol = options.gtol = options.xtol = 1e-8;
-        options.loss = *loss;
+        auto options = least_squares_options(loss_name, f_scale.value, max_nfev);
+        if (!options) return raise_fit_error(std::move(options.error()));
 
         std::optional<fit::StructuredLayout> layout;
         const int given = int(dims[0].has_value()) + int(dims[1].has_value()) + int(dims[2].has_value());
@@ -106,7 +102,7 @@ MOLVARINE_ENTRY(fit_least_squares) {
             }
         }
 
-        auto solved = fit::least_squares_internal(initial, lower, upper, options, layout, PythonResidual(residual_function.get()));
+        auto solved = fit::least_squares_internal(initial, lower, upper, *options, layout, PythonResidual(residual_function.get()));
         if (!solved) return raise_fit_error(std::move(solved.error()));
         const std::size_t parameter_count = layout ? layout->global_parameter_count : initial.size();
         return new_least_squares_result(

@@ -17,6 +17,7 @@
 #include "errors.hpp"
 #include "fit/eos.hpp"
 #include "fit/executor.hpp"
+#include "fit_options.hpp"
 #include "pool.hpp"
 #include "results.hpp"
 #include "rt_model.hpp"
@@ -35,20 +36,6 @@ std::optional<std::vector<double>> optional_values(const std::optional<ArrayArg>
 std::optional<std::span<const double>> optional_span(const std::optional<std::vector<double>>& values) {
     if (!values) return std::nullopt;
     return std::span<const double>(*values);
-}
-
-// The options of a native fit: the loss looked up by name (its failure is the one
-// error raised before the fit starts) and the fixed tolerances.
-fit::FitResult<fit::LeastSquaresOptions> fit_options(const DefaultedText& loss, double f_scale,
-                                                     std::optional<std::size_t> max_nfev) {
-    auto found = fit::Loss::from_name(loss.view());
-    if (!found) return fit::fail(std::move(found.error()));
-    fit::LeastSquaresOptions options;
-    options.max_evaluations = max_nfev;
-    options.f_scale = f_scale;
-    options.ftol = options.gtol = options.xtol = 1e-8;
-    options.loss = *found;
-    return options;
 }
 
 // The worker pool as a fit's executor; the fit's own thread computes pressures too. It
@@ -106,7 +93,7 @@ MOLVARINE_ENTRY(fit_rt_eos_native) {
         const std::optional<std::vector<double>> sv = optional_values(volume_sigma);
         const std::optional<std::vector<double>> factors = optional_values(cholesky);
 
-        auto options = fit_options(loss, f_scale.value, max_nfev);
+        auto options = least_squares_options(loss, f_scale.value, max_nfev);
         if (!options) return raise_fit_error(std::move(options.error()));
         const RtModel template_model = *model.model;
 
@@ -146,7 +133,7 @@ MOLVARINE_ENTRY(fit_thermal_eos_native) {
         const std::optional<std::vector<double>> st = optional_values(temperature_sigma);
         const std::optional<std::vector<double>> factors = optional_values(cholesky);
 
-        auto options = fit_options(loss, f_scale.value, max_nfev);
+        auto options = least_squares_options(loss, f_scale.value, max_nfev);
         if (!options) return raise_fit_error(std::move(options.error()));
         const ThermalModel template_model = *model.model;
 
