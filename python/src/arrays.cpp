@@ -112,14 +112,9 @@ PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept {
     return arr;
 }
 
-PyObject* vector_array(std::vector<double>&& values) noexcept {
-    const std::vector<double> owned = std::move(values);
-    const Py_ssize_t n = static_cast<Py_ssize_t>(owned.size());
-    double* out = nullptr;
-    PyObject* arr = new_array(1, &n, &out);
-    if (arr == nullptr) return nullptr;
-    if (n > 0) std::memcpy(out, owned.data(), owned.size() * sizeof(double));
-    return arr;
+PyObject* vector_array(std::span<const double> values) noexcept {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(values.size());
+    return copy_array(values, 1, &n);
 }
 
 ResultBuffer::ResultBuffer(std::size_t n) {

@@ -98,8 +98,8 @@ PyObject* copy_array(std::span<const double> values, int ndim, const Py_ssize_t*
 // A new C-ordered float64 array of the given shape; *data points at its buffer.
 PyObject* new_array(int ndim, const Py_ssize_t* shape, double** data) noexcept;
 
-// A new one-dimensional array holding the vector's values (MemoryError on exhaustion).
-PyObject* vector_array(std::vector<double>&& values) noexcept;
+// A new one-dimensional array holding a copy of `values` (MemoryError on exhaustion).
+PyObject* vector_array(std::span<const double> values) noexcept;
 
 // The buffer of a result, allocated without running Python code; `adopt` hands it to a
 // new array of the given shape, which frees it (nullptr with MemoryError on failure).

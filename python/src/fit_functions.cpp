@@ -50,7 +50,7 @@ public:
     explicit PythonResidual(PyObject* function) : function_(function) {}
 
     fit::FitResult<std::vector<double>> operator()(std::span<const double> x) const {
-        Ref argument(vector_array(std::vector<double>(x.begin(), x.end())));
+        Ref argument(vector_array(x));
         if (!argument) return fit::fail(consume_exception());
         Ref returned(PyObject_CallOneArg(function_, argument.get()));
         if (!returned) return fit::fail(consume_exception());

@@ -14,11 +14,6 @@ namespace molvarine::py {
 
 namespace {
 
-PyObject* vector_copy(const std::vector<double>& values) {
-    const Py_ssize_t n = static_cast<Py_ssize_t>(values.size());
-    return copy_array(values, 1, &n);
-}
-
 PyObject* square_copy(const std::vector<double>& values, std::size_t side) {
     const Py_ssize_t shape[2] = {static_cast<Py_ssize_t>(side), static_cast<Py_ssize_t>(side)};
     return copy_array(values, 2, shape);
@@ -36,18 +31,18 @@ using LsPayload = LeastSquaresPayload;
 const fit::SolverResult& solver(PyObject* self) { return unbox<LsPayload>(self).solver; }
 
 PyObject* ls_x(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(solver(self).x); });
+    return guarded([&] { return vector_array(solver(self).x); });
 }
 
 PyObject* ls_fun(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(solver(self).fun); });
+    return guarded([&] { return vector_array(solver(self).fun); });
 }
 
 PyObject* ls_predicted_pressure(PyObject* self, void*) {
     return guarded([&]() -> PyObject* {
         const auto& predicted = unbox<LsPayload>(self).predicted_pressure;
         if (!predicted) Py_RETURN_NONE;
-        return vector_copy(*predicted);
+        return vector_array(*predicted);
     });
 }
 
@@ -122,7 +117,7 @@ struct Propagation {
 };
 
 PyObject* lp_variance(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(unbox<Propagation>(self).result.variance); });
+    return guarded([&] { return vector_array(unbox<Propagation>(self).result.variance); });
 }
 
 PyObject* lp_covariance(PyObject* self, void*) {
@@ -156,15 +151,15 @@ struct Summary {
 };
 
 PyObject* mc_standard_error(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(unbox<Summary>(self).result.standard_error); });
+    return guarded([&] { return vector_array(unbox<Summary>(self).result.standard_error); });
 }
 
 PyObject* mc_lower(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(unbox<Summary>(self).result.lower); });
+    return guarded([&] { return vector_array(unbox<Summary>(self).result.lower); });
 }
 
 PyObject* mc_upper(PyObject* self, void*) {
-    return guarded([&] { return vector_copy(unbox<Summary>(self).result.upper); });
+    return guarded([&] { return vector_array(unbox<Summary>(self).result.upper); });
 }
 
 PyObject* mc_covariance(PyObject* self, void*) {
