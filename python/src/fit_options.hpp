@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "args.hpp"
-#include "fit/least_squares.hpp"
+#include "fit/error.hpp"
 
 namespace molvarine::py {
 
