@@ -38,6 +38,18 @@ std::string describe_exception(PyObject* type, PyObject* value) {
     return text;
 }
 
+std::string take_exception_text() {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    std::string text = describe_exception(type, value);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    PyErr_Clear();
+    return text;
+}
+
 namespace {
 
 PyObject* build(const char* cls, const std::string& message, const char* code, const char* operation,
@@ -65,14 +77,7 @@ PyObject* build(const char* cls, const std::string& message, const char* code, c
 }
 
 PyObject* fallback(const char* cls, const std::string& message) {
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + describe_exception(type, value) + ")";
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    PyErr_Clear();
+    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + take_exception_text() + ")";
     Ref arg(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
     if (!arg) {
         PyErr_Clear();

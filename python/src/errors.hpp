@@ -34,6 +34,10 @@ std::string qualified_name(PyTypeObject* type);
 // failed>" when the text cannot be had. Attached; leaves no exception set.
 std::string describe_exception(PyObject* type, PyObject* value);
 
+// The pending exception, described as above, then cleared (released, not raised).
+// Attached.
+std::string take_exception_text();
+
 // The same, raised at once; each returns nullptr for the entry point to return.
 PyObject* raise_eos_error(const error::EosError& e) noexcept;
 PyObject* raise_validation_error(const std::string& message) noexcept;

@@ -21,17 +21,7 @@ namespace {
 
 // The pending Python exception as a failed evaluation: "<type>: <text>". The exception
 // is consumed: neither re-raised nor attached to the error that ends the fit.
-fit::FitError consume_exception() {
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    std::string text = describe_exception(type, value);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    PyErr_Clear();
-    return fit::FitError::evaluation_failed(std::move(text));
-}
+fit::FitError consume_exception() { return fit::FitError::evaluation_failed(take_exception_text()); }
 
 fit::FitError not_an_array(PyObject* obj) {
     PyTypeObject* ndarray = ndarray_type();
