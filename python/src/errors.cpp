@@ -52,6 +52,13 @@ std::string take_exception_text() {
 
 namespace {
 
+// The MemoryError class (new reference): raised without a value, it needs no memory
+// of its own. Attached.
+PyObject* memory_error() noexcept {
+    Py_INCREF(PyExc_MemoryError);
+    return PyExc_MemoryError;
+}
+
 PyObject* build(const char* cls, const std::string& message, const char* code, const char* operation,
                 const char* field) {
     Ref module(PyImport_Import(Ref(PyUnicode_FromString("molvarine.errors")).get()));
@@ -85,10 +92,9 @@ PyObject* fallback(const char* cls, const std::string& message) {
     }
     PyObject* exc = arg ? PyObject_CallOneArg(PyExc_RuntimeError, arg.get()) : nullptr;
     if (exc == nullptr) {
-        // Out of memory even for the fallback: the preallocated MemoryError instance.
+        // Out of memory even for the fallback.
         PyErr_Clear();
-        exc = PyExc_MemoryError;
-        Py_INCREF(exc);
+        exc = memory_error();
     }
     return exc;
 }
@@ -112,8 +118,7 @@ PyObject* molvarine_python_error(const char* cls, const std::string& message, co
     } catch (const std::bad_alloc&) {
         PyErr_Clear();
         Py_XDECREF(exc);
-        exc = PyExc_MemoryError;
-        Py_INCREF(exc);
+        exc = memory_error();
     }
     PyErr_Restore(saved_type, saved_value, saved_tb);
     return exc;
@@ -165,8 +170,7 @@ PyObject* to_python_error(const error::EosError& e) noexcept {
         }
     } catch (const std::bad_alloc&) {
         Attached attached;
-        Py_INCREF(PyExc_MemoryError);
-        return PyExc_MemoryError;
+        return memory_error();
     }
     return molvarine_python_error(cls, message, code, "eos", field);
 }
@@ -177,8 +181,7 @@ PyObject* to_python_fit_error(fit::FitError e) noexcept {
         request = fit::python_error_request(e);
     } catch (const std::bad_alloc&) {
         Attached attached;
-        Py_INCREF(PyExc_MemoryError);
-        return PyExc_MemoryError;
+        return memory_error();
     }
     return molvarine_python_error(request.class_name.c_str(), request.message, request.code.c_str(),
                                   request.operation.c_str(), request.field ? request.field->c_str() : nullptr);
