@@ -58,17 +58,6 @@ bool convert(PyObject* obj, const Signature&, Py_ssize_t, double* out) {
     return true;
 }
 
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<double>* out) {
-    if (obj == nullptr || obj == Py_None) {
-        out->reset();
-        return true;
-    }
-    double x;
-    if (!convert(obj, sig, index, &x)) return false;
-    *out = x;
-    return true;
-}
-
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Text* out) {
     if (!PyUnicode_Check(obj)) return wrong_type(sig, index, "str", obj);
     Py_ssize_t len = 0;
@@ -99,11 +88,7 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, bool* out) {
     return true;
 }
 
-bool convert(PyObject* obj, const Signature&, Py_ssize_t, std::optional<std::size_t>* out) {
-    if (obj == nullptr || obj == Py_None) {
-        out->reset();
-        return true;
-    }
+bool convert(PyObject* obj, const Signature&, Py_ssize_t, std::size_t* out) {
     Ref index(PyNumber_Index(obj));
     if (!index) return false;
     const std::size_t value = PyLong_AsSize_t(index.get());

@@ -23,11 +23,10 @@
 // the array object; its shape, strides and data are read by the array map once every
 // argument is converted (arrays.hpp).
 //
-// Converters here: double, std::optional<double> (None or omitted = no value), Text,
-// bool, std::optional<std::size_t> (a count; None or omitted = no value), TextList,
-// Ref (any object), and Defaulted<T> / DefaultedText for parameters with a default.
-// Elsewhere: ArrayArg and std::optional<ArrayArg> (arrays.hpp), RtEosArg and
-// ThermalEosArg (classes.hpp).
+// Converters here: double, Text, bool, std::size_t (a count), TextList, Ref (any
+// object), std::optional<T> (None or omitted = no value) and Defaulted<T> /
+// DefaultedText for parameters with a default. Elsewhere: ArrayArg (arrays.hpp),
+// RtEosArg and ThermalEosArg (classes.hpp).
 #pragma once
 
 #include "py.hpp"
@@ -58,9 +57,6 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
 // __float__ or __index__). TypeError / OverflowError on failure.
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, double* out);
 
-// An optional float: omitted or None is no value, anything else a float as above.
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<double>* out);
-
 // A str argument, kept exactly as given: the bytes of its UTF-8 form, where a lone
 // surrogate is written as the three bytes that UTF-8 would give it (the
 // "surrogatepass" form). Such bytes never equal a valid name, and the error routine
@@ -87,9 +83,9 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, bool* out);
 // object is a NumPy scalar before NumPy is. (Beside the NumPy API, arrays.cpp.)
 int is_numpy_bool(PyObject* obj, bool* value) noexcept;
 
-// A count: omitted or None is no value; an int (or an object with __index__) gives its
-// value, a negative or too large one OverflowError, anything else TypeError.
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<std::size_t>* out);
+// A count: an int (or an object with __index__) gives its value, a negative or too
+// large one OverflowError, anything else TypeError.
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::size_t* out);
 
 // A sequence of str (a list, a tuple; a str itself is refused), each item kept as
 // Text keeps it. The sequence is copied into a tuple before any item is read, so code
@@ -101,6 +97,17 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, TextList* ou
 
 // Any object, held for the call (a callable that is called, not checked).
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, Ref* out);
+
+// An argument that may be None: omitted or None is no value, anything else converts
+// as T does.
+template <class T>
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<T>* out) {
+    if (obj == nullptr || obj == Py_None) {
+        out->reset();
+        return true;
+    }
+    return convert(obj, sig, index, &out->emplace());
+}
 
 // An argument with a default (a parameter after the signature's `required` ones):
 // omitted, it keeps the value its caller put there; given, it converts as T does (so

@@ -44,15 +44,6 @@ bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* ou
     return true;
 }
 
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<ArrayArg>* out) {
-    if (obj == nullptr || obj == Py_None) {
-        out->reset();
-        return true;
-    }
-    out->emplace();
-    return convert(obj, sig, index, &**out);
-}
-
 ArrayView view_of(PyObject* accepted) noexcept {
     auto* arr = reinterpret_cast<PyArrayObject*>(accepted);
     ArrayView v;

@@ -75,9 +75,6 @@ private:
 // TypeError when the object is not an accepted array.
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out);
 
-// An array argument that may be None: omitted or None is no array.
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, std::optional<ArrayArg>* out);
-
 // Whether an object is an accepted array (1) or not (0); -1 with an exception set when
 // NumPy cannot be loaded.
 int is_accepted_array(PyObject* obj) noexcept;
