@@ -73,8 +73,8 @@ void linger_until(Ready ready) {
     }
 }
 
-// One parallel map: helpers pull ranges of `grain` indices until none is left.
-// `finished` counts the helpers done and the queue entries taken back; whoever brings
+// One batch (an array map, a fit's pressures): helpers pull ranges of `grain` indices
+// until none is left. `finished` counts the helpers done and the queue entries taken back; whoever brings
 // it to `helpers` completes the batch. A worker that does sets `all_done` under `m`
 // and wakes the caller; no worker touches the batch after its own count (the caller
 // may have left).
@@ -213,11 +213,11 @@ private:
     std::size_t workers_ = 0;
 };
 
-// The pool of this process, created at its first parallel map. Workers never exit,
-// so a pool is never destroyed. A child made by fork() inherits the pool's memory
-// but none of its threads (and possibly a mutex locked by a thread that is gone):
-// the child forgets both and creates its own pool at its first parallel map; the
-// parent's pool object is left untouched in the child's copy of memory.
+// The pool of this process, created at its first use. Workers never exit, so a pool
+// is never destroyed. A child made by fork() inherits the pool's memory but none of
+// its threads (and possibly a mutex locked by a thread that is gone): the child
+// forgets both and creates its own pool at its first use; the parent's pool object
+// is left untouched in the child's copy of memory.
 std::mutex pool_mutex;
 Pool* current_pool = nullptr;
 

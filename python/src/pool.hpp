@@ -1,6 +1,7 @@
-// The process-wide worker pool of the parallel array maps.
+// The process-wide worker pool of the parallel array maps and of the native thermal
+// fit's pressures.
 //
-// Created at the first parallel map and kept for the life of the process. Its size:
+// Created at its first use and kept for the life of the process. Its size:
 // RAYON_NUM_THREADS when it is a positive integer (0 selects the processor count);
 // when that is unset or not a number, RAYON_RS_NUM_CPUS when it is a positive integer;
 // otherwise the number of online processors (1 if it cannot be read). Workers are
