@@ -97,25 +97,32 @@ PyTypeObject* least_squares_result_type() noexcept;
 PyTypeObject* linear_propagation_type() noexcept;
 PyTypeObject* monte_carlo_summary_type() noexcept;
 
-// The model of an "RtEos" instance; nullptr for any other object (or when the class
-// cannot be created, with that error set).
-const RtModel* rt_model_of(PyObject* obj) noexcept;
-
-// An "RtEos" argument (a thermal model's reference isotherm, a fit's model): the object,
-// held for the call, and its model. Any other object is a TypeError.
-struct RtEosArg {
+// An argument that must be an instance of one of the module's model classes: the
+// object, held for the call, and its model. Any other object is a TypeError.
+template <class Model>
+struct ModelArg {
     Ref object;
-    const RtModel* model = nullptr;
+    const Model* model = nullptr;
 };
+
+// An "RtEos" (a thermal model's reference isotherm, a fit's model) and a "ThermalEos"
+// (a thermal fit's model).
+using RtEosArg = ModelArg<RtModel>;
+using ThermalEosArg = ModelArg<ThermalModel>;
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, RtEosArg* out);
-
-// The same for "ThermalEos" (a thermal fit's model).
-const ThermalModel* thermal_model_of(PyObject* obj) noexcept;
-struct ThermalEosArg {
-    Ref object;
-    const ThermalModel* model = nullptr;
-};
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ThermalEosArg* out);
+
+// The conversion of both: `type` is the class (nullptr: its creation failed, error
+// set), `name` its name in the TypeError.
+template <class Model>
+bool convert_model(PyObject* obj, const Signature& sig, Py_ssize_t index, PyTypeObject* type, const char* name,
+                   ModelArg<Model>* out) {
+    if (type == nullptr) return false;
+    if (Py_TYPE(obj) != type) return wrong_type(sig, index, name, obj);
+    out->object = Ref::borrow(obj);
+    out->model = &unbox<Model>(obj);
+    return true;
+}
 
 extern PyMethodDef fit_least_squares_def;
 extern PyMethodDef fit_rt_eos_native_def;

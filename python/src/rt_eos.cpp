@@ -246,21 +246,8 @@ MOLVARINE_ENTRY(holzapfel_derivative_analytical) {
 
 PyTypeObject* rt_eos_type() noexcept { return rt_eos_once.get(&spec); }
 
-const RtModel* rt_model_of(PyObject* obj) noexcept {
-    PyTypeObject* type = rt_eos_type();
-    if (type == nullptr || Py_TYPE(obj) != type) return nullptr;
-    return &model_of(obj);
-}
-
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, RtEosArg* out) {
-    const RtModel* model = rt_model_of(obj);
-    if (model == nullptr) {
-        if (PyErr_Occurred()) return false;
-        return wrong_type(sig, index, "RtEos", obj);
-    }
-    out->object = Ref::borrow(obj);
-    out->model = model;
-    return true;
+    return convert_model(obj, sig, index, rt_eos_type(), "RtEos", out);
 }
 
 PyMethodDef holzapfel_derivative_analytical_def = {

@@ -438,21 +438,8 @@ TypeOnce thermal_eos_once;
 
 PyTypeObject* thermal_eos_type() noexcept { return thermal_eos_once.get(&spec); }
 
-const ThermalModel* thermal_model_of(PyObject* obj) noexcept {
-    PyTypeObject* type = thermal_eos_type();
-    if (type == nullptr || Py_TYPE(obj) != type) return nullptr;
-    return &model_of(obj);
-}
-
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ThermalEosArg* out) {
-    const ThermalModel* model = thermal_model_of(obj);
-    if (model == nullptr) {
-        if (PyErr_Occurred()) return false;
-        return wrong_type(sig, index, "ThermalEos", obj);
-    }
-    out->object = Ref::borrow(obj);
-    out->model = model;
-    return true;
+    return convert_model(obj, sig, index, thermal_eos_type(), "ThermalEos", out);
 }
 
 }  // namespace molvarine::py
