@@ -20,6 +20,8 @@ std::string qualified_name(PyTypeObject* type) {
     return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
+namespace {
+
 std::string describe_exception(PyObject* type, PyObject* value) {
     std::string text = type ? qualified_name(reinterpret_cast<PyTypeObject*>(type)) : "?";
     text += ": ";
@@ -37,6 +39,8 @@ std::string describe_exception(PyObject* type, PyObject* value) {
     text.append(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
     return text;
 }
+
+}  // namespace
 
 std::string take_exception_text() {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;

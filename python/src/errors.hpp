@@ -30,12 +30,9 @@ PyObject* to_python_fit_error(fit::FitError e) noexcept;
 // leaves no exception set.
 std::string qualified_name(PyTypeObject* type);
 
-// "<qualified type name>: <str(value)>", or "<qualified type name>: <exception str()
-// failed>" when the text cannot be had. Attached; leaves no exception set.
-std::string describe_exception(PyObject* type, PyObject* value);
-
-// The pending exception, described as above, then cleared (released, not raised).
-// Attached.
+// The pending exception as "<qualified type name>: <str(value)>" ("<qualified type
+// name>: <exception str() failed>" when the text cannot be had), then cleared
+// (released, not raised). Attached; leaves no exception set.
 std::string take_exception_text();
 
 // The same, raised at once; each returns nullptr for the entry point to return.
