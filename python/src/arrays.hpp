@@ -257,8 +257,7 @@ public:
         if (aligned && detail::is_c_contiguous(in)) {
             values_ = std::span<const double>(reinterpret_cast<const double*>(in.data), in.size);
         } else {
-            owned_.resize(in.size);
-            detail::ElementCopier(in, owned_.data()).copy(0, in.size);
+            owned_ = values_of(in);
             values_ = owned_;
         }
     }
