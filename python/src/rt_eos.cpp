@@ -165,16 +165,13 @@ MOLVARINE_ENTRY(bulk_modulus_derivative_array) {
     });
 }
 
-PyObject* get_model_name(PyObject* self, void*) {
-    return PyUnicode_FromString(model_names[static_cast<std::size_t>(model_of(self).tag())]);
-}
+const char* model_name(PyObject* self) { return model_names[static_cast<std::size_t>(model_of(self).tag())]; }
+
+PyObject* get_model_name(PyObject* self, void*) { return PyUnicode_FromString(model_name(self)); }
 
 PyObject* get_reference_volume(PyObject* self, void*) { return PyFloat_FromDouble(model_of(self).reference_volume()); }
 
-PyObject* repr(PyObject* self) {
-    return PyUnicode_FromFormat("RtEos(model_name='%s')", model_names[static_cast<std::size_t>(model_of(self).tag())]);
-}
-
+PyObject* repr(PyObject* self) { return PyUnicode_FromFormat("RtEos(model_name='%s')", model_name(self)); }
 
 PyMethodDef methods[] = {
     MOLVARINE_STATIC_METHOD(density_polynomial_3, "(v0, rho0, c0, c1, c2, c3)"),
