@@ -319,10 +319,9 @@ MOLVARINE_ENTRY(volume_with_dac_confinement_scalar) {
     });
 }
 
-// A failing element's exception is built where the element ran, on a worker of the
-// pool above the limit (the refusal of a name quotes the call's text). The work item
-// owns its model and its quantity text: nothing of a Python object is read while the
-// lock is released.
+// In the thermal maps a failing element's exception is built where the element ran,
+// on a worker of the pool above the limit. The work item owns its model and its
+// quantity text: nothing of a Python object is read while the lock is released.
 MOLVARINE_ENTRY(evaluate_array) {
     MOLVARINE_SIGNATURE(sig, "evaluate_array", "quantity", "first", "second");
     return guarded([&]() -> PyObject* {
@@ -348,10 +347,14 @@ MOLVARINE_ENTRY(volume_with_dac_confinement_array) {
         ArrayArg pressures, temperatures;
         double f_dac;
         if (!parse(sig, args, nargs, kwnames, &pressures, &temperatures, &f_dac)) return nullptr;
-        // A library error is raised after the map, as in the other classes' maps.
         const ThermalModel model = model_of(self);
         return map_elements(
-            array_limit, [&model, f_dac](double p, double t) { return model.volume_with_dac_confinement(p, t, f_dac); },
+            array_limit,
+            [&model, f_dac](double p, double t) -> std::expected<double, PendingException> {
+                auto r = model.volume_with_dac_confinement(p, t, f_dac);
+                if (!r) return std::unexpected(PendingException(to_python_error(r.error())));
+                return *r;
+            },
             pressures, temperatures);
     });
 }
