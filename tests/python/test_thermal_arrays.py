@@ -191,6 +191,21 @@ def test_exceptions_are_built_on_the_workers(counting_errors):
     assert len(counting_errors) == n and all(ident != main for _, ident in counting_errors)
 
 
+def test_confined_volume_exceptions_are_built_on_the_workers(counting_errors):
+    # The confined-volume map follows the same rule as evaluate_array: each failing
+    # element's exception is made on the worker that evaluated it.
+    main = threading.get_ident()
+    n = LIMIT + 1
+    pressures, temperatures = np.full(n, 10.0), np.full(n, 1500.0)
+    failing = np.arange(3, n, 11)
+    temperatures[failing] = -1.0
+    with pytest.raises(errors.EosValidationError) as info:
+        MGD.volume_with_dac_confinement_array(pressures, temperatures, 0.5)
+    assert info.value.field == "temperature"
+    assert len(counting_errors) == len(failing)
+    assert all(ident != main for _, ident in counting_errors)
+
+
 def test_dropped_exceptions_are_released():
     # Many failing elements on the pool; every exception but one is released.
     v, t = states(30000)
