@@ -21,12 +21,15 @@ std::string FitError::message() const {
             return std::get<Eos>(value_).error.to_string();
         case Kind::SingularSystem:
             return "linear system is singular";
+        case Kind::NonFiniteResult:
+            return std::get<NonFiniteResult>(value_).message;
     }
     return {};
 }
 
 std::ostream& operator<<(std::ostream& os, const FitError& e) {
-    static constexpr const char* kinds[] = {"InvalidInput", "EvaluationFailed", "Eos", "SingularSystem"};
+    static constexpr const char* kinds[] = {"InvalidInput", "EvaluationFailed", "Eos", "SingularSystem",
+                                            "NonFiniteResult"};
     return os << kinds[static_cast<int>(e.kind())] << ": " << e.message();
 }
 
@@ -67,6 +70,10 @@ PythonErrorRequest python_error_request(const FitError& e) {
         case FitError::Kind::SingularSystem:
             request.class_name = "FitNumericalError";
             request.code = "fit.singular_system";
+            break;
+        case FitError::Kind::NonFiniteResult:
+            request.class_name = "FitNumericalError";
+            request.code = "fit.non_finite_result";
             break;
         case FitError::Kind::Eos: {
             using EosKind = error::EosError::Kind;

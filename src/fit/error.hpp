@@ -22,8 +22,8 @@
 
 namespace molvarine::fit {
 
-// The error value of every fitting operation. The two message kinds own their text,
-// which is built at run time (indices, loss names, a Python exception's text).
+// The error value of every fitting operation. The message kinds own their text, which
+// is built at run time (indices, loss names, a Python exception's text).
 class FitError {
 public:
     struct InvalidInput {
@@ -41,13 +41,19 @@ public:
     struct SingularSystem {
         friend bool operator==(const SingularSystem&, const SingularSystem&) = default;
     };
+    // Finite inputs whose result is not finite: a value beyond the range of doubles.
+    struct NonFiniteResult {
+        std::string message;
+        friend bool operator==(const NonFiniteResult&, const NonFiniteResult&) = default;
+    };
     // Declared in this order: the position is the kind number.
-    using Variant = std::variant<InvalidInput, EvaluationFailed, Eos, SingularSystem>;
-    enum class Kind : std::uint8_t { InvalidInput, EvaluationFailed, Eos, SingularSystem };
+    using Variant = std::variant<InvalidInput, EvaluationFailed, Eos, SingularSystem, NonFiniteResult>;
+    enum class Kind : std::uint8_t { InvalidInput, EvaluationFailed, Eos, SingularSystem, NonFiniteResult };
 
     FitError(InvalidInput e) : value_(std::move(e)) {}
     FitError(EvaluationFailed e) : value_(std::move(e)) {}
     FitError(SingularSystem e) : value_(e) {}
+    FitError(NonFiniteResult e) : value_(std::move(e)) {}
     FitError(Eos e) : value_(e) {}
     // A model error met inside a fit is wrapped as it is, so that `MOLVARINE_TRY` on a
     // model operation propagates it from a routine that returns `FitResult<T>`.
@@ -56,6 +62,7 @@ public:
     static FitError invalid_input(std::string message) { return InvalidInput{std::move(message)}; }
     static FitError evaluation_failed(std::string message) { return EvaluationFailed{std::move(message)}; }
     static FitError singular_system() { return SingularSystem{}; }
+    static FitError non_finite_result(std::string message) { return NonFiniteResult{std::move(message)}; }
 
     Kind kind() const { return static_cast<Kind>(value_.index()); }
     const Variant& value() const { return value_; }

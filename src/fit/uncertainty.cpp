@@ -16,6 +16,8 @@ namespace {
 
 std::unexpected<FitError> invalid(const char* message) { return fail(FitError::invalid_input(message)); }
 
+constexpr const char* kOverflow = "propagated variance or covariance overflowed";
+
 // The input scans have no early exit and test bits rather than compare doubles, so
 // that they vectorise with baseline SSE2: a bad input is the rare case, and a large
 // input is then read at memory speed.
@@ -324,7 +326,16 @@ FitResult<LinearPropagation> propagate_linear_uncertainty(std::span<const double
         auto factor = positive_semidefinite_factor(covariance, p);
         if (!factor) return fail(std::move(factor.error()));
     }
-    if (full) out.covariance = propagated_covariance(j, q, p, c, s);
+    // The inputs are finite from here: a variance or covariance that is not is an
+    // overflow (J C J^T beyond the range of doubles, or inf - inf within it), never a
+    // result to clamp or hand back.
+    if (non_finite) return fail(FitError::non_finite_result(kOverflow));
+    if (full) {
+        out.covariance = propagated_covariance(j, q, p, c, s);
+        // Its diagonal is the variances before the clamp, judged above; an off-diagonal
+        // entry is bounded by them for a semidefinite C, up to the rounding of J C.
+        if (!all_finite(*out.covariance)) return fail(FitError::non_finite_result(kOverflow));
+    }
     return out;
 }
 

@@ -23,7 +23,8 @@
 //     interpolated order statistics, and when `full` the p x p sample covariance.
 //
 // All functions are pure and own their results; every failure is
-// FitError::InvalidInput.
+// FitError::InvalidInput, except a propagation whose finite inputs give a variance or
+// covariance beyond the range of doubles: FitError::NonFiniteResult.
 #pragma once
 
 #include <cstddef>

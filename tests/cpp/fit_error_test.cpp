@@ -45,6 +45,8 @@ TEST(FitError, KindsAndMessages) {
     EXPECT_EQ(FitError::invalid_input("bad").kind(), FitError::Kind::InvalidInput);
     EXPECT_EQ(FitError::evaluation_failed("boom").message(), "boom");
     EXPECT_EQ(FitError::singular_system().message(), "linear system is singular");
+    EXPECT_EQ(FitError::non_finite_result("overflowed").kind(), FitError::Kind::NonFiniteResult);
+    EXPECT_FALSE(FitError::non_finite_result("x") == FitError::invalid_input("x"));
     const FitError wrapped = EosError::bracketing_failed();
     EXPECT_EQ(wrapped.kind(), FitError::Kind::Eos);
     EXPECT_EQ(*wrapped.eos_error(), EosError::bracketing_failed());
@@ -80,6 +82,8 @@ TEST(FitError, PythonRequestOfEveryKind) {
          {"FitError", "fit.evaluation_failed", "ValueError: boom", "fit", none}},
         {FitError::singular_system(),
          {"FitNumericalError", "fit.singular_system", "linear system is singular", "fit", none}},
+        {FitError::non_finite_result("propagated variance or covariance overflowed"),
+         {"FitNumericalError", "fit.non_finite_result", "propagated variance or covariance overflowed", "fit", none}},
         {EosError::invalid_parameter("K0", "must be positive and finite"),
          {"FitEosValidationError", "eos.invalid_parameter", "invalid parameter K0: must be positive and finite", "fit",
           "K0"}},

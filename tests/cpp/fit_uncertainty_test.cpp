@@ -30,6 +30,11 @@ constexpr const char* kNonnegative = "state variances must be nonnegative";
 constexpr const char* kSymmetric = "parameter covariance must be symmetric";
 constexpr const char* kSemidefinite = "parameter covariance must be positive semidefinite";
 constexpr const char* kSamples = "invalid Monte Carlo samples or confidence";
+constexpr const char* kOverflow = "propagated variance or covariance overflowed";
+
+bool all_finite(const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
 
 // |a - b| in units in the last place of the larger magnitude.
 double ulps(double a, double b) {
@@ -155,8 +160,9 @@ TEST(LinearPropagation, ChecksInTheirOrder) {
          kNonnegative},
         {"negative zero state variance passes", 1, 2, {1.0, 1.0}, c2, {-0.0}, nullptr},
         {"smallest negative state variance", 1, 2, {1.0, 1.0}, c2, {-test_support::kSubnormal}, kNonnegative},
-        {"largest finite inputs pass (the variance overflows)", 1, 2, {kMax, -kMax}, {kMax, 0.0, 0.0, kMax}, {kMax},
-         nullptr},
+        // The largest finite inputs pass every input check; their overflow is judged after.
+        {"largest finite inputs pass the input checks", 1, 2, {kMax, -kMax}, {kMax, 0.0, 0.0, kMax}, {kMax},
+         "<other kind>"},
         {"asymmetry above tolerance", 1, 2, {1.0, 1.0}, {1.0, 0.1, 0.1 + 2e-12, 1.0}, {0.0}, kSymmetric},
         {"asymmetry within tolerance", 1, 2, {1.0, 1.0}, {1.0, 0.1, 0.1 + 5e-13, 1.0}, {0.0}, nullptr},
         {"correlation above one", 1, 2, {1.0, 1.0}, {1.0, 1.1, 1.1, 1.0}, {0.0}, kSemidefinite},
@@ -166,6 +172,45 @@ TEST(LinearPropagation, ChecksInTheirOrder) {
         const auto r = fit::propagate_linear_uncertainty(c.j, c.q, c.p, c.c, c.s, false);
         EXPECT_EQ(test_support::invalid_input_message(r), c.message ? c.message : "<value>");
     }
+}
+
+// Finite inputs whose J C J^T leaves the range of doubles: inf - inf (NaN) or inf
+// itself, in the variance or only in the requested matrix, is an error of its own kind,
+// judged after every input check.
+TEST(LinearPropagation, OverflowFromFiniteInputsIsAnError) {
+    struct Case {
+        const char* name;
+        std::size_t q, p;
+        std::vector<double> j, c, s;
+        bool full;
+    };
+    const std::vector<double> correlated = {1.0, 0.5, 0.5, 1.0};
+    const std::vector<Case> cases = {
+        {"inf - inf in the variance", 1, 2, {3e200, -1e200}, correlated, {0.0}, false},
+        {"the same, full matrix requested", 1, 2, {3e200, -1e200}, correlated, {0.0}, true},
+        {"an infinite variance", 1, 1, {1e200}, {1.0}, {0.0}, false},
+        {"finite products whose sum overflows", 1, 2, {1e154, 1e154}, {1e0, 0.0, 0.0, 1.0}, {1.7e308}, false},
+        {"one overflowing row among finite ones", 3, 1, {1.0, 1e160, 2.0}, {1.0}, {0.0, 0.0, 0.0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = fit::propagate_linear_uncertainty(c.j, c.q, c.p, c.c, c.s, c.full);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), fit::FitError::non_finite_result(kOverflow));
+    }
+    // The input checks keep their order and their messages.
+    const std::vector<double> indefinite = {1.0, 2.0, 2.0, 1.0};
+    EXPECT_EQ(test_support::invalid_input_message(
+                  fit::propagate_linear_uncertainty(std::vector<double>{3e200, -1e200}, 1, 2, indefinite, std::vector<double>{0.0}, true)),
+              kSemidefinite);
+    EXPECT_EQ(test_support::invalid_input_message(fit::propagate_linear_uncertainty(
+                  std::vector<double>{3e200, kInf}, 1, 2, correlated, std::vector<double>{0.0}, false)),
+              kFinite);
+    // Just inside the range stays a value.
+    const auto edge = fit::propagate_linear_uncertainty(std::vector<double>{1e154}, 1, 1, std::vector<double>{1.0},
+                                                        std::vector<double>{0.0}, true);
+    ASSERT_TRUE(edge.has_value());
+    EXPECT_EQ(edge->variance[0], 1e154 * 1e154);
 }
 
 // The propagation written as plainly as its rules read: T = J C stored whole, then
@@ -282,6 +327,14 @@ TEST(LinearPropagation, EqualsThePlainLoopsToTheBit) {
                     continue;
                 }
                 const auto expected = plain_propagation(in.j, q, p, in.c, in.s, full);
+                const bool overflowed =
+                    !all_finite(expected.variance) || (full && !all_finite(*expected.covariance));
+                if (overflowed) {
+                    ++non_finite;
+                    ASSERT_FALSE(got.has_value());
+                    EXPECT_EQ(got.error(), fit::FitError::non_finite_result(kOverflow));
+                    continue;
+                }
                 ASSERT_TRUE(got.has_value()) << got.error();
                 EXPECT_TRUE(test_support::same_bits(got->variance, expected.variance));
                 ASSERT_EQ(got->covariance.has_value(), full);
@@ -296,14 +349,13 @@ TEST(LinearPropagation, EqualsThePlainLoopsToTheBit) {
                         sum += t * in.j[i * p + k];
                     }
                     clamped += sum + in.s[i] < 0.0;
-                    non_finite += !std::isfinite(expected.variance[i]);
                 }
             }
         }
     }
     // The inputs did reach the clamp and the overflow.
     EXPECT_GT(clamped, 100u);
-    EXPECT_GT(non_finite, 100u);
+    EXPECT_GT(non_finite, 20u);
 }
 
 // The finiteness of J and s is judged from the variances first; a non-finite entry

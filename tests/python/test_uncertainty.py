@@ -117,6 +117,21 @@ def test_propagation_errors_are_fit_validation_errors(args, message):
     assert (str(err), err.code, err.operation, err.field) == (message, "fit.invalid_input", "fit", None)
 
 
+@pytest.mark.parametrize("jacobian,covariance,full", [
+    ([[3e200, -1e200]], [[1.0, 0.5], [0.5, 1.0]], False),  # inf - inf: NaN before the clamp
+    ([[3e200, -1e200]], [[1.0, 0.5], [0.5, 1.0]], True),
+    ([[1.0], [1e200]], [[1.0]], True),  # an infinite variance beside a finite one
+])
+def test_overflow_from_finite_inputs_is_a_numerical_error(jacobian, covariance, full):
+    j, c = np.array(jacobian), np.array(covariance)
+    with pytest.raises(errors.FitNumericalError) as info:
+        linear_uncertainty(j, c, np.zeros(len(j)), full)
+    err = info.value
+    assert type(err) is errors.FitNumericalError and isinstance(err, ArithmeticError)
+    assert (str(err), err.code, err.operation, err.field) == (
+        "propagated variance or covariance overflowed", "fit.non_finite_result", "fit", None)
+
+
 def test_negative_zero_state_variance_passes():
     result = linear_uncertainty(GOOD_J, GOOD_C, np.array([-0.0, 0.0]))
     assert np.array_equal(result.variance, [2.0, 2.0])
