@@ -1,7 +1,8 @@
 // ThermalModel quantities that are evaluated in closed form rather than by a model
-// operation: their values to the last bit in the stated order of operations, over a
-// reference model whose V0 is not its first field, and the order in which they check
-// the state they read.
+// operation: their values to the last bit (each formula is rewritten here in the
+// library's order of operations, since an equivalent reordering rounds differently),
+// over a reference model whose V0 is not its first field, and the order in which they
+// check the state they read.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -96,9 +97,9 @@ std::string describe(const Evaluation& e) {
     return std::get<UnsupportedQuantity>(e.error()).message();
 }
 
-// The closed forms, each written here in the order of operations they are specified
-// with (x = V / V0), against the dispatch at a few states; the second number is NaN for
-// the ones that must not read it.
+// The closed forms, each written here with the library's order of operations
+// (x = V / V0) so that the two agree bit for bit, against the dispatch at a few states;
+// the second number is NaN for the ones that must not read it.
 TEST(ThermalClosedForms, ValuesToTheBit) {
     const double v_list[] = {1.3, 6.1, kV0, 9.4, 23.0};
     const double t_list[] = {150.0, kTr, 1234.5};

@@ -197,8 +197,10 @@ TEST(TaylorThermalPressure, IsNonZeroAtTrButItsIncrementIsExactlyZero) {
               EosError::invalid_state("temperature", kPositiveFinite));
 }
 
-// Values in exact binary arithmetic (V0 = 8): every term, the halved mixed term
-// included, enters with its stated weight, also for tau < 0 and eta < 0.
+// Values in exact binary arithmetic (V0 = 8): the constant, the two linear terms and
+// the three second-order terms, each of the latter with weight 1/2, the mixed term
+// eta * tau included (5 c5 below, not the 10 c5 of a symmetric Taylor expansion), also
+// for tau < 0 and eta < 0.
 TEST(TaylorThermalPressure, PolynomialTermsHaveTheirWeights) {
     struct Case {
         double eta0, c0, c1, c2, c3, c4, c5, v, t, expected;
