@@ -87,3 +87,4 @@ bench: python-package system-deps
 	$(PYTHON) bench/bench_thermal.py
 	$(PYTHON) bench/bench_fit.py
 	$(PYTHON) bench/bench_native_fit.py
+	$(PYTHON) bench/bench_robustness.py
