@@ -55,14 +55,22 @@ bool refuse_array(const Signature& sig, Py_ssize_t index, PyObject* obj) {
     return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
 }
 
+bool judge_array(PyObject* obj, const Signature& sig, Py_ssize_t index) {
+    const int accepted = is_accepted_array(obj);
+    if (accepted < 0) return false;
+    return accepted == 1 || refuse_array(sig, index, obj);
+}
+
 }  // namespace
 
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out) {
-    const int accepted = is_accepted_array(obj);
-    if (accepted < 0) return false;
-    if (accepted == 0) return refuse_array(sig, index, obj);
+    if (!judge_array(obj, sig, index)) return false;
     out->array_ = Ref::borrow(obj);
     return true;
+}
+
+bool rejudge(const Signature& sig, Py_ssize_t index, const ArrayArg& converted) {
+    return converted.get() == nullptr || judge_array(converted.get(), sig, index);
 }
 
 ArrayView view_of(PyObject* accepted) noexcept {
