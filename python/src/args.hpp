@@ -18,10 +18,18 @@
 //
 // returning false with the interpreter's exception set (TypeError for a wrong type);
 // `obj` is nullptr only for an omitted optional argument. Converters may run Python
-// code (`__float__`, `__index__`, a garbage collection), so a converter never keeps
-// anything that later Python code could invalidate: an array argument keeps only
-// the array object; its shape, strides and data are read by the array map once every
-// argument is converted (arrays.hpp).
+// code (`__float__`, `__index__`, a sequence's items, a garbage collection), which can
+// change in place an object converted before. So a converter keeps nothing that later
+// Python code could invalidate, and a type whose acceptance rests on such state (an
+// array's dtype) also supplies
+//
+//     bool rejudge(const Signature& sig, Py_ssize_t index, const T& converted);
+//
+// failing as its converter does: `parse` calls it for every such destination, in
+// signature order, after the last conversion. An array argument keeps only the array
+// object and is judged again so; its shape, strides and data are read by the array map
+// (arrays.hpp). From a successful `parse` to the reading of the arguments no Python
+// code may run: that is the one rule an entry point keeps.
 //
 // Converters here: double, Text, bool, std::size_t (a count), TextList, Ref (any
 // object), std::optional<T> (None or omitted = no value) and Defaulted<T> /
@@ -144,10 +152,38 @@ bool wrong_type(const Signature& sig, Py_ssize_t index, const char* what, PyObje
 
 namespace detail {
 bool signature_mismatch(const Signature& sig, std::size_t destinations);
-}
 
-// Matches the arguments, then converts each into its destination in signature order;
-// false with the first failure's exception set.
+// A destination judged again after the last conversion: by its type's `rejudge`, by
+// that of the value an optional or defaulted argument holds, or, for a type that has
+// none, accepted as converted.
+template <class T>
+bool rejudge_converted(const Signature& sig, Py_ssize_t index, const T& converted);
+template <class T>
+bool rejudge_converted(const Signature& sig, Py_ssize_t index, const std::optional<T>& converted);
+template <class T>
+bool rejudge_converted(const Signature& sig, Py_ssize_t index, const Defaulted<T>& converted);
+
+template <class T>
+bool rejudge_converted(const Signature& sig, Py_ssize_t index, const T& converted) {
+    if constexpr (requires { rejudge(sig, index, converted); }) {
+        return rejudge(sig, index, converted);
+    } else {
+        return true;
+    }
+}
+template <class T>
+bool rejudge_converted(const Signature& sig, Py_ssize_t index, const std::optional<T>& converted) {
+    return !converted || rejudge_converted(sig, index, *converted);
+}
+template <class T>
+bool rejudge_converted(const Signature& sig, Py_ssize_t index, const Defaulted<T>& converted) {
+    return rejudge_converted(sig, index, converted.value);
+}
+}  // namespace detail
+
+// Matches the arguments, converts each into its destination in signature order, then
+// judges again, in the same order, each destination that a later conversion's Python
+// code could have made unacceptable; false with the first failure's exception set.
 template <class... T>
 bool parse(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, T*... out) {
     constexpr std::size_t n = sizeof...(T);
@@ -155,7 +191,8 @@ bool parse(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObje
     PyObject* objs[n > 0 ? n : 1];
     if (!match_arguments(sig, args, nargs, kwnames, objs)) return false;
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (convert(objs[I], sig, static_cast<Py_ssize_t>(I), out) && ...);
+        return (convert(objs[I], sig, static_cast<Py_ssize_t>(I), out) && ...) &&
+               (detail::rejudge_converted(sig, static_cast<Py_ssize_t>(I), *out) && ...);
     }(std::index_sequence_for<T...>{});
 }
 

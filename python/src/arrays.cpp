@@ -36,12 +36,41 @@ int is_accepted_array(PyObject* obj) noexcept {
     return accepted ? 1 : 0;
 }
 
-bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out) {
+namespace {
+
+// The TypeError of a refused array argument. A float64 array whose only fault is its
+// byte order is told so: its elements are the right kind, read the wrong way round.
+bool refuse_array(const Signature& sig, Py_ssize_t index, PyObject* obj) {
+    if (PyArray_Check(obj)) {
+        const PyArray_Descr* descr = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj));
+        if (descr->type_num == NPY_DOUBLE && !PyArray_ISNBO(descr->byteorder)) {
+            PyErr_Format(PyExc_TypeError,
+                         "%s() argument '%s' must be a float64 numpy.ndarray in native byte order, not a "
+                         "non-native (%s) float64 %.200s",
+                         sig.function, sig.names[index], descr->byteorder == '>' ? "big-endian" : "little-endian",
+                         Py_TYPE(obj)->tp_name);
+            return false;
+        }
+    }
+    return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
+}
+
+bool judge_array(PyObject* obj, const Signature& sig, Py_ssize_t index) {
     const int accepted = is_accepted_array(obj);
     if (accepted < 0) return false;
-    if (accepted == 0) return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
+    return accepted == 1 || refuse_array(sig, index, obj);
+}
+
+}  // namespace
+
+bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out) {
+    if (!judge_array(obj, sig, index)) return false;
     out->array_ = Ref::borrow(obj);
     return true;
+}
+
+bool rejudge(const Signature& sig, Py_ssize_t index, const ArrayArg& converted) {
+    return converted.get() == nullptr || judge_array(converted.get(), sig, index);
 }
 
 ArrayView view_of(PyObject* accepted) noexcept {

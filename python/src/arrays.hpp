@@ -59,9 +59,11 @@ struct ArrayView {
     std::size_t size = 0;  // product of the extents: 1 for 0-d, 0 with a zero extent
 };
 
-// An accepted array argument, held for the whole call. Converting it reads nothing of
-// its layout: that is taken by `view()`, which the engine calls once every argument is
-// converted and just before it reads the elements.
+// An accepted array argument, held for the whole call. It is judged when converted
+// (so that the first refused argument is the one reported) and judged again by `parse`
+// after the last conversion, whose Python code may have set its dtype in place. Neither
+// reads its layout: that is taken by `view()`, which the engine calls just before it
+// reads the elements, with no Python code run since `parse` returned.
 class ArrayArg {
 public:
     PyObject* get() const { return array_.get(); }
@@ -72,8 +74,10 @@ private:
     Ref array_;
 };
 
-// TypeError when the object is not an accepted array.
+// TypeError when the object is not an accepted array; `rejudge` gives the same error
+// when it no longer is one.
 bool convert(PyObject* obj, const Signature& sig, Py_ssize_t index, ArrayArg* out);
+bool rejudge(const Signature& sig, Py_ssize_t index, const ArrayArg& converted);
 
 // Whether an object is an accepted array (1) or not (0); -1 with an exception set when
 // NumPy cannot be loaded.

@@ -114,6 +114,38 @@ def test_non_float64_arrays_are_refused(value):
         CU.evaluate_array("pressure", value)
 
 
+SWAPPED = ">" if sys.byteorder == "little" else "<"
+OTHER_ORDER = "big-endian" if sys.byteorder == "little" else "little-endian"
+
+
+class SubArray(np.ndarray):
+    pass
+
+
+# Only a float64 array in the other byte order is told what is wrong with it; every
+# other refused object is named by its type.
+@pytest.mark.parametrize("value,refused", [
+    ([9.0], "float64 numpy.ndarray, not list"),
+    (np.float64(9.0), "float64 numpy.ndarray, not numpy.float64"),
+    (np.ones(3, dtype=np.float32), "float64 numpy.ndarray, not numpy.ndarray"),
+    (np.ones(3, dtype=SWAPPED + "f4"), "float64 numpy.ndarray, not numpy.ndarray"),
+    (np.ones(3, dtype=SWAPPED + "c16"), "float64 numpy.ndarray, not numpy.ndarray"),
+    (np.ones(3, dtype=SWAPPED + "f8"),
+     f"float64 numpy.ndarray in native byte order, not a non-native ({OTHER_ORDER}) float64 numpy.ndarray"),
+    (np.array(9.0, dtype=SWAPPED + "f8"),
+     f"float64 numpy.ndarray in native byte order, not a non-native ({OTHER_ORDER}) float64 numpy.ndarray"),
+    (np.ones((2, 3), dtype=SWAPPED + "f8")[:, ::-2].view(SubArray),
+     f"float64 numpy.ndarray in native byte order, not a non-native ({OTHER_ORDER}) float64 SubArray"),
+])
+def test_refusal_messages(value, refused):
+    with pytest.raises(TypeError) as info:
+        BM3.pressure_array(value)
+    assert str(info.value) == "pressure_array() argument 'volumes' must be a " + refused
+    with pytest.raises(TypeError) as info:
+        HOLZ.bulk_modulus_derivative_array(epsilon=1e-4, volumes=value)
+    assert str(info.value) == "bulk_modulus_derivative_array() argument 'volumes' must be a " + refused
+
+
 def test_argument_conversion_order_of_the_derivative_array():
     with pytest.raises(TypeError):
         BM3.bulk_modulus_derivative_array([1.0], 1e-4)   # the array first
