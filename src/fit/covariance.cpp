@@ -33,25 +33,62 @@ void offer(RowMax& best, double a, std::size_t c) {
     if (a > best.value || (a == best.value && c < best.column)) best = {a, c};
 }
 
-// Lower triangle of J^T J over the columns [0, n) of an m x stride Jacobian, mirrored.
-std::vector<double> gram(std::span<const double> jacobian, std::size_t m, std::size_t stride, std::size_t n) {
-    std::vector<double> g(n * n, 0.0);
-    for (std::size_t r = 0; r < m; ++r) {
-        const double* row = jacobian.data() + r * stride;
+// Adds the lower triangle of R^T R over the columns [0, n) of `count` rows of R
+// (`stride` values apart) to the n x n matrix g.
+void add_lower_gram(std::vector<double>& g, const double* rows, std::size_t count, std::size_t stride,
+                    std::size_t n) {
+    for (std::size_t r = 0; r < count; ++r) {
+        const double* row = rows + r * stride;
         for (std::size_t j = 0; j < n; ++j) {
             for (std::size_t l = 0; l <= j; ++l) g[j * n + l] += row[l] * row[j];
         }
     }
+}
+
+void mirror_lower(std::vector<double>& g, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t l = 0; l < j; ++l) g[l * n + j] = g[j * n + l];
     }
+}
+
+// J^T J over the columns [0, n) of an m x stride Jacobian.
+std::vector<double> gram(std::span<const double> jacobian, std::size_t m, std::size_t stride, std::size_t n) {
+    std::vector<double> g(n * n, 0.0);
+    add_lower_gram(g, jacobian.data(), m, stride, n);
+    mirror_lower(g, n);
     return g;
 }
 
-std::vector<double> diagonal_of(const std::vector<double>& a, std::size_t n) {
-    std::vector<double> d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = a[i * n + i];
+// The diagonal of J^T J over the columns [0, n).
+std::vector<double> column_sums_of_squares(std::span<const double> jacobian, std::size_t m, std::size_t stride,
+                                           std::size_t n) {
+    std::vector<double> d(n, 0.0);
+    for (std::size_t r = 0; r < m; ++r) {
+        const double* row = jacobian.data() + r * stride;
+        for (std::size_t j = 0; j < n; ++j) d[j] += row[j] * row[j];
+    }
     return d;
+}
+
+bool all_finite(std::span<const double> values) {
+    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
+}
+
+// A non-finite Jacobian entry makes the information not finite: the refusal the
+// pseudoinverse gives such a matrix.
+constexpr const char* kNonFiniteInformation = "invalid symmetric matrix for pseudoinverse";
+
+// The 2-norm of column c, without overflow or underflow for any finite entries.
+double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols, std::size_t c) {
+    double largest = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) largest = std::max(largest, std::abs(a[r * cols + c]));
+    if (largest == 0.0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double x = a[r * cols + c] / largest;
+        sum += x * x;
+    }
+    return largest * std::sqrt(sum);
 }
 
 }  // namespace
@@ -142,6 +179,54 @@ JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std
     return out;
 }
 
+std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
+                                std::size_t b_cols, double threshold) {
+    const auto entry = [cols](std::span<double> x, std::size_t r, std::size_t c) -> double& { return x[r * cols + c]; };
+    for (std::size_t c = 0; c < cols; ++c) {
+        const double norm = column_norm(a, rows, cols, c);
+        if (norm == 0.0) continue;
+        for (std::size_t r = 0; r < rows; ++r) entry(a, r, c) /= norm;
+    }
+    // A reduced column is zeroed below its step, so its remaining norm is 0 and it is
+    // never chosen again; neither is a dropped zero column. The remaining norms are
+    // recomputed at every step; with unit columns their squares cannot overflow, and
+    // what underflows lies far below any threshold.
+    std::size_t rank = 0;
+    for (; rank < rows; ++rank) {
+        double largest = 0.0;
+        std::size_t pivot = cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            double sum = 0.0;
+            for (std::size_t r = rank; r < rows; ++r) sum += entry(a, r, c) * entry(a, r, c);
+            const double norm = std::sqrt(sum);
+            if (norm > largest) {
+                largest = norm;
+                pivot = c;
+            }
+        }
+        if (pivot == cols || largest <= threshold) break;
+
+        // H = I - v v^T / (alpha v_0) maps the pivot column x (rows rank..) onto
+        // -alpha e_1; v = x + alpha e_1 with alpha of x_0's sign, so v_0 never cancels.
+        double& head = entry(a, rank, pivot);
+        const double alpha = head >= 0.0 ? largest : -largest;
+        head += alpha;
+        const double denominator = alpha * head;
+        const auto reflect = [&](std::span<double> y, std::size_t y_cols, std::size_t c) {
+            double dot = 0.0;
+            for (std::size_t r = rank; r < rows; ++r) dot += entry(a, r, pivot) * y[r * y_cols + c];
+            const double f = dot / denominator;
+            for (std::size_t r = rank; r < rows; ++r) y[r * y_cols + c] -= f * entry(a, r, pivot);
+        };
+        for (std::size_t c = 0; c < cols; ++c) {
+            if (c != pivot) reflect(a, cols, c);
+        }
+        for (std::size_t c = 0; c < b_cols; ++c) reflect(b, b_cols, c);
+        for (std::size_t r = rank; r < rows; ++r) entry(a, r, pivot) = 0.0;
+    }
+    return rank;
+}
+
 FitResult<std::vector<double>> pseudoinverse_scaled_by(std::span<const double> matrix, std::size_t n,
                                                        std::size_t scale, std::span<const double> diagonal) {
     const auto size = checked_mul(n, n);
@@ -209,51 +294,34 @@ FitResult<std::vector<double>> symmetric_pseudoinverse(std::span<const double> m
     return detail::pseudoinverse_scaled_by(matrix, n, scale, diagonal);
 }
 
-FitResult<std::vector<double>> schur_complement(std::span<const double> information, std::size_t n,
-                                                std::size_t k) {
-    const auto size = checked_mul(n, n);
-    if (k == 0 || k > n || !size || information.size() != *size) {
-        return invalid("invalid Jacobian dimensions for covariance");
-    }
-    const std::size_t t = n - k;
-    std::vector<double> a(k * k);
-    for (std::size_t i = 0; i < k; ++i) {
-        for (std::size_t j = 0; j < k; ++j) a[i * k + j] = information[i * n + j];
-    }
-    std::vector<double> d(t * t);
-    for (std::size_t i = 0; i < t; ++i) {
-        for (std::size_t j = 0; j < t; ++j) d[i * t + j] = information[(k + i) * n + k + j];
-    }
-    // B[c][i] = information[k + c][i].
-    const auto b = [&](std::size_t c, std::size_t i) { return information[(k + c) * n + i]; };
-    std::vector<double> column(t);
-    for (std::size_t j = 0; j < k; ++j) {
-        for (std::size_t c = 0; c < t; ++c) column[c] = b(c, j);
-        auto z = solve_scaled_linear_system(d, column, t);
-        if (!z) return fail(std::move(z.error()));
-        for (std::size_t i = 0; i < k; ++i) {
-            double sum = 0.0;
-            for (std::size_t c = 0; c < t; ++c) sum += b(c, i) * (*z)[c];
-            a[i * k + j] -= sum;
-        }
-    }
-    return a;
-}
-
 FitResult<std::vector<double>> parameter_covariance(std::span<const double> jacobian, std::size_t m,
                                                     std::size_t n, std::size_t k) {
     const auto size = checked_mul(m, n);
     if (m == 0 || !size || jacobian.size() != *size || k == 0 || k > n) {
         return invalid("invalid Jacobian dimensions for covariance");
     }
-    const std::vector<double> information = gram(jacobian, m, n, n);
     const std::size_t scale = std::max(m, n);
-    if (k == n) return symmetric_pseudoinverse(information, n, scale);
+    if (k == n) return symmetric_pseudoinverse(gram(jacobian, m, n, n), n, scale);
 
-    auto a = schur_complement(information, n, k);
-    if (!a) return fail(std::move(a.error()));
-    const std::vector<double> diagonal = diagonal_of(information, n);
-    return detail::pseudoinverse_scaled_by(*a, k, scale, std::span<const double>(diagonal).first(k));
+    // Reduce the trailing block; the leading columns' rows past its rank carry the
+    // profiled information.
+    if (!all_finite(jacobian)) return invalid(kNonFiniteInformation);
+    const std::size_t t = n - k;
+    std::vector<double> trailing(m * t);
+    std::vector<double> leading(m * k);
+    for (std::size_t r = 0; r < m; ++r) {
+        const double* row = jacobian.data() + r * n;
+        std::copy(row, row + k, leading.begin() + static_cast<std::ptrdiff_t>(r * k));
+        std::copy(row + k, row + n, trailing.begin() + static_cast<std::ptrdiff_t>(r * t));
+    }
+    const double threshold = static_cast<double>(scale) * kMachineEpsilon;
+    if (detail::pivoted_householder(trailing, m, t, leading, k, threshold) < t) {
+        return fail(FitError::singular_system());
+    }
+    std::vector<double> information(k * k, 0.0);
+    add_lower_gram(information, leading.data() + t * k, m - t, k, k);
+    mirror_lower(information, k);
+    return detail::pseudoinverse_scaled_by(information, k, scale, column_sums_of_squares(jacobian, m, n, k));
 }
 
 FitResult<std::vector<double>> parameter_covariance_structured(std::span<const double> jacobian,
@@ -268,45 +336,28 @@ FitResult<std::vector<double>> parameter_covariance_structured(std::span<const d
         return invalid("invalid structured Jacobian dimensions for covariance");
     }
     const std::size_t stride = *n;
-    const auto jac = [&](std::size_t r, std::size_t c) { return jacobian[r * stride + c]; };
-    const auto latent_column = [&](std::size_t k, std::size_t p) { return g + k * points + p; };
+    const std::size_t rows = l + 1;
+    const double threshold = static_cast<double>(rows) * kMachineEpsilon;
 
-    // The global block of J^T J over every row; the first g columns of a row lead it.
-    std::vector<double> global = gram(jacobian, *m, stride, g);
-    const std::vector<double> global_diagonal = diagonal_of(global, g);
-
-    std::vector<double> coupling(l * g);  // C_p, L x g
-    std::vector<double> block(l * l);     // B_p, L x L
+    std::vector<double> information(g * g, 0.0);
+    std::vector<double> diagonal(g, 0.0);  // of the globals' block of J^T J, for the scaling
+    std::vector<double> latent(rows * l);  // A_p: the point's rows, its latent columns
+    std::vector<double> globals(rows * g); // M_p: the point's rows, the global columns
     for (std::size_t p = 0; p < points; ++p) {
-        std::fill(coupling.begin(), coupling.end(), 0.0);
-        std::fill(block.begin(), block.end(), 0.0);
-        for (std::size_t b = 0; b <= l; ++b) {
-            const std::size_t r = b * points + p;
-            for (std::size_t k = 0; k < l; ++k) {
-                const double v = jac(r, latent_column(k, p));
-                for (std::size_t j = 0; j < g; ++j) coupling[k * g + j] += jac(r, j) * v;
-                for (std::size_t i = 0; i <= k; ++i) block[k * l + i] += jac(r, latent_column(i, p)) * v;
-            }
-        }
-        for (std::size_t k = 0; k < l; ++k) {
-            for (std::size_t i = 0; i < k; ++i) block[i * l + k] = block[k * l + i];
-        }
-        auto inverse = symmetric_pseudoinverse(block, l, l + 1);
-        if (!inverse) return fail(std::move(inverse.error()));
-        const std::vector<double>& bp = *inverse;
-        for (std::size_t i = 0; i < g; ++i) {
+        for (std::size_t b = 0; b < rows; ++b) {
+            const double* row = jacobian.data() + (b * points + p) * stride;
             for (std::size_t j = 0; j < g; ++j) {
-                double sum = 0.0;
-                for (std::size_t k = 0; k < l; ++k) {
-                    for (std::size_t q = 0; q < l; ++q) {
-                        sum += bp[k * l + q] * coupling[k * g + i] * coupling[q * g + j];
-                    }
-                }
-                global[i * g + j] -= sum;
+                globals[b * g + j] = row[j];
+                diagonal[j] += row[j] * row[j];
             }
+            for (std::size_t k = 0; k < l; ++k) latent[b * l + k] = row[g + k * points + p];
         }
+        if (!all_finite(latent) || !all_finite(globals)) return invalid(kNonFiniteInformation);
+        const std::size_t rank = detail::pivoted_householder(latent, rows, l, globals, g, threshold);
+        add_lower_gram(information, globals.data() + rank * g, rows - rank, g, g);
     }
-    return detail::pseudoinverse_scaled_by(global, g, std::max(*m, *n), global_diagonal);
+    mirror_lower(information, g);
+    return detail::pseudoinverse_scaled_by(information, g, std::max(*m, *n), diagonal);
 }
 
 }  // namespace molvarine::fit

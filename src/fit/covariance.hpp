@@ -1,13 +1,13 @@
 // Covariance of fitted parameters from the Jacobian of a fit, and the symmetric
-// eigen-decomposition pseudoinverse behind it.
+// eigen-decomposition inverse behind it.
 //
 // Entry points (row-major matrices, dimensions passed beside them):
 //
 //   FitResult<std::vector<double>> parameter_covariance(
 //       std::span<const double> jacobian, std::size_t m, std::size_t n, std::size_t k);
-//     J (m x n) -> k x k covariance (J^T J)^+ of the leading k parameters, the trailing
-//     n - k profiled out by a Schur complement (a singular trailing block is
-//     FitError::SingularSystem).
+//     J (m x n) -> k x k covariance of the leading k parameters: the inverse of J^T J
+//     when k = n; otherwise the trailing n - k parameters are profiled out (below),
+//     and a trailing block of rank below n - k is FitError::SingularSystem.
 //
 //   FitResult<std::vector<double>> parameter_covariance_structured(
 //       std::span<const double> jacobian, const StructuredLayout& layout);
@@ -17,21 +17,40 @@
 //
 //   FitResult<std::vector<double>> symmetric_pseudoinverse(
 //       std::span<const double> matrix, std::size_t n, std::size_t scale);
-//     n x n pseudoinverse of the symmetric part of `matrix`; eigenvalues within
-//     scale * eps * max|lambda| of zero are dropped, clearly negative ones refused.
+//     n x n inverse of the symmetric part of `matrix` on its range; eigenvalues of the
+//     scaled matrix within scale * eps * max|lambda| of zero are dropped, clearly
+//     negative ones refused.
 //
-//   FitResult<std::vector<double>> schur_complement(
-//       std::span<const double> information, std::size_t n, std::size_t k);
-//     A - B^T D^-1 B of the n x n information matrix split after its k leading
-//     parameters (0 < k <= n); D is solved undamped, a singular D is SingularSystem.
+// No residual variance is applied: the result is the inverse of the information itself.
 //
-// No residual variance is applied: the result is the pseudoinverse itself.
+// Profiling. The information left to the kept parameters is M^T (I - Q Q^T) M, where
+// M holds the kept columns, A the profiled ones, and Q an orthonormal basis of the
+// range of A. The textbook form M^T M - C^T B^+ C (B = A^T A, C = A^T M) forms the
+// squares first: when one row is weighted by 1/sigma with a tiny sigma (pressures
+// known to 1e-6 GPa beside volumes known to 1e-3), M^T M and C^T B^+ C both carry that
+// row's sigma^-2, and their difference, the information of the other rows, is left
+// with an error that grows as sigma^-4: esds came out several times too small, and
+// for smaller sigmas the difference turned indefinite. Instead A is reduced by
+// Householder reflections with column pivoting (after dropping zero columns and
+// bringing the others to unit norm, so that the rank test does not depend on units);
+// the same reflections applied to M give Q^T M, and its rows past the rank of A are
+// (I - Q Q^T) M expressed in an orthonormal basis of the complement, so their Gram
+// matrix is the profiled information with no square ever subtracted. A structured
+// problem does this per point on its (L+1) x L latent block (rank threshold
+// (L+1) eps) and sums the remaining rows into the g x g information, which keeps the
+// memory O(g^2 + (L+1)(L+g)) beyond the Jacobian; a dense problem does it once on
+// its m x (n-k) trailing block (threshold max(m, n) eps).
 //
-// Every pseudoinverse works on the diagonally scaled matrix S M S (S_ii = 1/sqrt|M_ii|,
-// 1 where M_ii = 0) and returns S P S. The eigenvalue threshold is relative to the
-// largest eigenvalue; unscaled, that eigenvalue belongs to the parameter with the
-// smallest numbers, and the well-determined directions of parameters in larger units
-// would fall under the threshold and come out with variance 0.
+// The last step works on the diagonally scaled matrix S I S (S_ii = 1/sqrt|I_ii|, 1
+// where I_ii = 0, I_ii the diagonal of J^T J before profiling) and returns S P S, P the
+// Moore-Penrose pseudoinverse of the scaled matrix. The eigenvalue threshold is
+// relative to the largest eigenvalue; unscaled, that eigenvalue belongs to the
+// parameter with the smallest numbers, and the well-determined directions of parameters
+// in larger units would fall under the threshold and come out with variance 0. For a
+// full-rank problem S P S is the inverse. For a rank-deficient one it is a generalized
+// inverse of the information (symmetric and reflexive), not its Moore-Penrose
+// pseudoinverse: the variances of identifiable combinations agree with it, the split
+// along unidentifiable directions depends on the scaling.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +70,6 @@ FitResult<std::vector<double>> parameter_covariance_structured(std::span<const d
 FitResult<std::vector<double>> symmetric_pseudoinverse(std::span<const double> matrix, std::size_t n,
                                                        std::size_t scale);
 
-FitResult<std::vector<double>> schur_complement(std::span<const double> information, std::size_t n,
-                                                std::size_t k);
-
 namespace detail {
 
 // The classical Jacobi iteration on a symmetric n x n matrix: rotate the largest
@@ -67,13 +83,24 @@ struct JacobiEigen {
 };
 JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std::size_t max_rotations);
 
-// The pseudoinverse of the symmetric part of `matrix` with scales taken from
-// `diagonal` (n values) instead of the matrix's own diagonal. A Schur complement is
-// scaled by the diagonal of the information matrix it came from: scaled by its own,
-// a diagonal entry that is rounding noise of a cancelled direction would be blown up
-// to order one and escape the threshold.
+// The inverse of the symmetric part of `matrix` on its range with scales taken from
+// `diagonal` (n values) instead of the matrix's own diagonal. A profiled information
+// matrix is scaled by the diagonal of the information it came from: scaled by its
+// own, a diagonal entry that is rounding noise of a cancelled direction would be
+// blown up to order one and escape the threshold.
 FitResult<std::vector<double>> pseudoinverse_scaled_by(std::span<const double> matrix, std::size_t n,
                                                        std::size_t scale, std::span<const double> diagonal);
+
+// Householder QR with column pivoting of the rows x cols block `a`, the same
+// reflections applied to the rows x b_cols block `b` beside it (both row-major, changed
+// in place). Columns of `a` with zero 2-norm are dropped and the others brought to unit
+// norm; each step takes the column with the largest 2-norm over the rows not yet
+// reduced (the first such column on ties) and stops when that norm is <= `threshold`.
+// Returns the rank, the number of reflections: rows [rank, rows) of `b` then hold b
+// projected on the orthogonal complement of the range of `a`, in an orthonormal basis
+// of it. The entries of `a` are left unspecified.
+std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
+                                std::size_t b_cols, double threshold);
 
 }  // namespace detail
 

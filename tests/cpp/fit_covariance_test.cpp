@@ -39,14 +39,15 @@ std::vector<double> leading_block(const std::vector<double>& a, std::size_t n, s
 }
 
 // Inverse of a 3 x 3 matrix by cofactors: nothing in common with an eigen-decomposition.
-std::vector<double> inverse3(const std::vector<double>& a) {
+template <class T>
+std::vector<T> inverse3(const std::vector<T>& a) {
     const auto m = [&](int i, int j) { return a[i * 3 + j]; };
     const auto cof = [&](int i, int j) {
         const int r0 = (i + 1) % 3, r1 = (i + 2) % 3, c0 = (j + 1) % 3, c1 = (j + 2) % 3;
         return m(r0, c0) * m(r1, c1) - m(r0, c1) * m(r1, c0);
     };
-    const double det = m(0, 0) * cof(0, 0) + m(0, 1) * cof(0, 1) + m(0, 2) * cof(0, 2);
-    std::vector<double> inv(9);
+    const T det = m(0, 0) * cof(0, 0) + m(0, 1) * cof(0, 1) + m(0, 2) * cof(0, 2);
+    std::vector<T> inv(9);
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) inv[j * 3 + i] = cof(i, j) / det;
     }
@@ -237,11 +238,21 @@ TEST(ParameterCovariance, LinearModelInAnyUnitsIsTheInverseOfAtA) {
     }
 }
 
-TEST(ParameterCovariance, RankDeficientJacobianGivesThePseudoinverse) {
-    // Two equal columns: J^T J = 14 [[1, 1], [1, 1]], pseudoinverse [[1, 1], [1, 1]] / 56.
+TEST(ParameterCovariance, RankDeficientJacobianGivesAGeneralizedInverse) {
+    // Two equal columns: J^T J = 14 [[1, 1], [1, 1]]; with equal scales the result is
+    // the pseudoinverse [[1, 1], [1, 1]] / 56.
     const std::vector<double> j = {1.0, 1.0, 2.0, 2.0, 3.0, 3.0};
     expect_covariance_near(test_support::fit_value(fit::parameter_covariance(j, 3, 2, 2)), {1 / 56.0, 1 / 56.0, 1 / 56.0, 1 / 56.0},
                            2, 1e-14);
+    // Column 1 = 2 column 0: I = 14 [[1, 2], [2, 4]]. Scaled by its diagonal the result
+    // is [[4, 2], [2, 1]] / (16 * 14), a generalized inverse (I C I = I, C I C = C) but
+    // not the pseudoinverse [[1, 2], [2, 4]] / (25 * 14). The identifiable combination
+    // x0 + 2 x1 has the same variance 1/14 under both.
+    const std::vector<double> doubled = {1.0, 2.0, 2.0, 4.0, 3.0, 6.0};
+    const auto c = test_support::fit_value(fit::parameter_covariance(doubled, 3, 2, 2));
+    expect_covariance_near(c, {4.0 / 224.0, 2.0 / 224.0, 2.0 / 224.0, 1.0 / 224.0}, 2, 1e-14);
+    const double combination = c[0] + 4.0 * c[1] + 4.0 * c[3];
+    EXPECT_NEAR(combination, 1.0 / 14.0, 1e-15);
     // A Jacobian of zeros: every eigenvalue is zero and dropped.
     EXPECT_EQ(test_support::fit_value(fit::parameter_covariance(std::vector<double>(6, 0.0), 3, 2, 2)), std::vector<double>(4, 0.0));
 }
@@ -282,6 +293,17 @@ TEST(ParameterCovariance, SingularTrailingBlockAndBadDimensions) {
     const auto r = fit::parameter_covariance(j, 3, 2, 1);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), fit::FitError::Kind::SingularSystem);
+
+    // Two trailing columns (1, 0, 0) and (1, delta, 0): once the first is reduced, the
+    // second has the norm delta left, a direction of its own only above max(m, n) eps.
+    for (const auto& [delta, singular] : {std::pair{1e-15, false}, std::pair{5e-16, true}}) {
+        SCOPED_TRACE(delta);
+        const std::vector<double> near = {0.0, 1.0, 1.0, 1.0, 0.0, delta, 1.0, 0.0, 0.0};
+        const auto c = fit::parameter_covariance(near, 3, 3, 1);
+        EXPECT_EQ(!c.has_value() && c.error().kind() == fit::FitError::Kind::SingularSystem, singular);
+    }
+    const std::vector<double> with_nan = {1.0, 0.0, 2.0, kNaN, 3.0, 1.0};
+    EXPECT_EQ(test_support::invalid_input_message(fit::parameter_covariance(with_nan, 3, 2, 1)), kBadMatrix);
 
     struct Case {
         const char* name;
@@ -349,9 +371,122 @@ TEST(ParameterCovarianceStructured, EqualsTheDenseInverseRestrictedToTheGlobals)
         expect_covariance_near(structured, leading_block(full, n, c.g), c.g, 1e-10);
         expect_covariance_near(structured, test_support::fit_value(fit::parameter_covariance(j, m, n, c.g)), c.g, 1e-10);
 
-        // Entries in other points' latent columns are never read.
-        const auto noisy = structured_jacobian(c.g, c.points, c.l, 7.5, c.global_scale);
-        EXPECT_TRUE(same_bits(test_support::fit_value(fit::parameter_covariance_structured(noisy, layout)), structured));
+        // Entries in other points' latent columns are never read; a non-finite entry
+        // of a point's own is refused.
+        for (const double foreign : {7.5, kNaN}) {
+            const auto noisy = structured_jacobian(c.g, c.points, c.l, foreign, c.global_scale);
+            const auto again = test_support::fit_value(fit::parameter_covariance_structured(noisy, layout));
+            EXPECT_TRUE(same_bits(again, structured));
+        }
+        const std::size_t row = c.points + 1;  // point 1's second row
+        for (const std::size_t column : {std::size_t(0), c.g + 1}) {  // a global, point 1's first latent
+            auto poisoned = j;
+            poisoned[row * n + column] = kInf;
+            EXPECT_EQ(test_support::invalid_input_message(fit::parameter_covariance_structured(poisoned, layout)),
+                      kBadMatrix);
+        }
+    }
+}
+
+// Volumes measured against temperature at ambient pressure, a thermal reference state
+// with V0, alpha0 and alpha1 free, latent V and T: point p's rows are its pressure
+// residual, weighted by 1/sigma_P, and its volume and temperature residuals. Only the
+// pressure row depends on the globals, and each latent coordinate has one row of its
+// own, so profiling them out is the effective variance in closed form: with the
+// pressure row (m, u, w) and the rows (0, c, 0), (0, 0, d), point p adds
+// m m^T / (1 + (u/c)^2 + (w/d)^2), a sum of positive terms with nothing to cancel.
+struct StiffVt {
+    static constexpr std::size_t g = 3, points = 12, l = 2, n = g + l * points, m = (l + 1) * points;
+    std::vector<double> jac = std::vector<double>(m * n, 0.0);
+};
+
+StiffVt stiff_vt(double sigma_p, bool temperature_of_point_5_unused) {
+    StiffVt s;
+    const double v0 = 62.43, tr = 298.15, sigma_v = 0.005, sigma_t = 2.0;
+    for (std::size_t p = 0; p < s.points; ++p) {
+        const double t = 300.0 + 100.0 * double(p);
+        const double k = 211.0 - 0.03 * (t - tr);
+        const double alpha = 2.2e-5 + 8e-9 * t;
+        const double v = v0 * std::exp(2.2e-5 * (t - tr) + 4e-9 * (t * t - tr * tr));
+        double* pressure = s.jac.data() + p * s.n;
+        pressure[0] = k * v / (v0 * v0) / sigma_p;
+        pressure[1] = k * (t - tr) / sigma_p;
+        pressure[2] = 0.5 * k * (t * t - tr * tr) / sigma_p;
+        pressure[s.g + p] = -k / v / sigma_p;
+        s.jac[(s.points + p) * s.n + s.g + p] = 1.0 / sigma_v;
+        if (!(temperature_of_point_5_unused && p == 5)) {
+            pressure[s.g + s.points + p] = k * alpha / sigma_p;
+            s.jac[(2 * s.points + p) * s.n + s.g + s.points + p] = 1.0 / sigma_t;
+        }
+    }
+    return s;
+}
+
+// The covariance of the closed-form profile in long double (64-bit significand).
+std::vector<double> effective_variance_covariance(const StiffVt& s) {
+    std::vector<long double> info(9, 0.0L);
+    for (std::size_t p = 0; p < s.points; ++p) {
+        const auto at = [&](std::size_t r, std::size_t c) { return static_cast<long double>(s.jac[r * s.n + c]); };
+        long double spread = 1.0L;
+        for (std::size_t k = 0; k < s.l; ++k) {
+            const std::size_t col = s.g + k * s.points + p;
+            const long double own = at((k + 1) * s.points + p, col);
+            if (own != 0.0L) spread += (at(p, col) / own) * (at(p, col) / own);
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) info[i * 3 + j] += at(p, i) * at(p, j) / spread;
+        }
+    }
+    const auto inv = inverse3(info);
+    return std::vector<double>(inv.begin(), inv.end());
+}
+
+// Forming B_p = A_p^T A_p and subtracting C_p^T B_p^+ C_p from the globals' block lost
+// digits as sigma_P^-4: esds several times too small at 1e-6, an indefiniteness error
+// below. Reduced by orthogonal reflections, both layouts agree with the closed form
+// to rounding for every sigma_P.
+TEST(ParameterCovarianceStructured, StiffPressureRowsAgreeWithTheEffectiveVariance) {
+    for (const bool unused : {false, true}) {
+        for (const double sigma_p : {1e-2, 1e-4, 1e-6, 1e-7, 1e-8, 1e-10}) {
+            SCOPED_TRACE(::testing::Message() << "sigma_P " << sigma_p << (unused ? ", a temperature unused" : ""));
+            const StiffVt s = stiff_vt(sigma_p, unused);
+            const auto expected = effective_variance_covariance(s);
+            const auto structured = fit::parameter_covariance_structured(s.jac, {s.g, s.points, s.l});
+            ASSERT_TRUE(structured.has_value()) << structured.error();
+            expect_covariance_near(*structured, expected, s.g, 1e-12);
+            if (unused) continue;  // the dense path refuses a trailing column of zeros
+            const auto dense = fit::parameter_covariance(s.jac, s.m, s.n, s.g);
+            ASSERT_TRUE(dense.has_value()) << dense.error();
+            expect_covariance_near(*dense, expected, s.g, 1e-12);
+        }
+    }
+}
+
+// A point's two latent coordinates move its rows along s (1, 0, 0) and s (1, delta, 0),
+// the global along (0, 1, 1). Above (L+1) eps, whatever the units s, the two span the
+// first two rows and only the third informs the global (variance 1); below, they are
+// one direction and the second row informs it as well (variance 1/2). Every entry
+// zero: a zero covariance.
+TEST(ParameterCovarianceStructured, RankOfAPointsLatentBlock) {
+    struct Case {
+        const char* name;
+        double s, delta, global;
+        double variance;
+    };
+    const Case cases[] = {
+        {"delta above (L+1) eps", 1.0, 1e-15, 1.0, 1.0},
+        {"delta below (L+1) eps", 1.0, 5e-16, 1.0, 0.5},
+        {"delta above, columns in tiny units", 1e-20, 1e-15, 1.0, 1.0},
+        {"delta below, columns in huge units", 1e20, 5e-16, 1.0, 0.5},
+        {"all zeros", 0.0, 0.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rows 0..2 of the one point; columns: the global, latent 0, latent 1.
+        const std::vector<double> j = {0.0, c.s, c.s, c.global, 0.0, c.s * c.delta, c.global, 0.0, 0.0};
+        const auto r = fit::parameter_covariance_structured(j, {1, 1, 2});
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_NEAR((*r)[0], c.variance, 1e-15);
     }
 }
 

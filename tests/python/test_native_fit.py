@@ -326,6 +326,61 @@ def test_mie_gruneisen_debye_fit_recovers_the_thermal_parameters():
     np.testing.assert_allclose(res.x, [160.2, 1.524, 1.65], rtol=1e-6)
 
 
+def profiled_covariance_80_digits(jac, g, points, latent):
+    """The globals' covariance of a structured Jacobian, each point's latent block
+    profiled out by its Schur complement in 80-digit arithmetic."""
+    mp = pytest.importorskip("mpmath").mp
+    mp.dps = 80
+    j = [[mp.mpf(float(x)) for x in row] for row in jac]
+    info = mp.matrix(g, g)
+    for row in j:
+        for a in range(g):
+            for b in range(g):
+                info[a, b] += row[a] * row[b]
+    for p in range(points):
+        rows = [j[q * points + p] for q in range(latent + 1)]
+        cols = [g + k * points + p for k in range(latent)]
+        block, coupling = mp.matrix(latent, latent), mp.matrix(latent, g)
+        for row in rows:
+            for k in range(latent):
+                for l in range(latent):
+                    block[k, l] += row[cols[k]] * row[cols[l]]
+                for a in range(g):
+                    coupling[k, a] += row[cols[k]] * row[a]
+        info -= coupling.T * mp.inverse(block) * coupling
+    cov = mp.inverse(info)
+    return np.array([[float(cov[a, b]) for b in range(g)] for a in range(g)])
+
+
+@pytest.mark.parametrize("sigma_p", [1e-6, 1e-7])
+def test_volumes_against_temperature_with_stiff_pressures_keep_their_covariance(sigma_p):
+    # Rutile-like unit-cell volumes from 300 to 1500 K at zero pressure, known to
+    # sigma_P GPa: the pressure rows outweigh the volume and temperature rows by ~1e9.
+    # Profiling the latent V and T by subtracting squares lost about ten digits here
+    # (esds several times too small at 1e-6, an indefiniteness error at 1e-7).
+    def trs(v0, a0, a1):
+        return ThermalEos.thermal_reference_state(RtEos.bm3(v0, 211.0, 6.5), 298.15, a0, -0.03, a1,
+                                                  thermal_expansion_law="linear_temperature")
+
+    rng = np.random.default_rng(5)
+    t = np.linspace(300.0, 1500.0, 25)
+    n, g = t.size, 3
+    p = np.zeros(n)
+    sv, st = 0.005, 2.0
+    v = trs(62.43, 2.2e-5, 8e-9).evaluate_array("volume", p, t) + sv * rng.standard_normal(n)
+    t = t + st * rng.standard_normal(n)
+    res = fit_thermal_eos_native(trs(62.4, 2e-5, 5e-9), ["rt_eos.V0", "alpha0", "alpha1"],
+                                 np.array([62.4, 2e-5, 5e-9]), np.array([50.0, 0.0, -1e-6]),
+                                 np.array([80.0, 1e-3, 1e-6]), p, v, t, np.full(n, sigma_p), np.full(n, sv),
+                                 np.full(n, st))
+    cov = res.parameter_covariance
+    expected = profiled_covariance_80_digits(res.jac, g, n, 2)
+    scale = np.sqrt(np.outer(np.diag(expected), np.diag(expected)))
+    np.testing.assert_array_less(np.abs(cov - expected) / scale, 1e-12)
+    # The esds of a volume known to 0.005 A^3: V0 to a few 1e-3, alpha0 to ~3e-7 /K.
+    assert 1e-3 < math.sqrt(cov[0, 0]) < 1e-2 and 1e-7 < math.sqrt(cov[1, 1]) < 1e-6
+
+
 # ---------------------------------------------------------------- errors and their order
 
 def expect_fit_error(cls, code, message, call):
