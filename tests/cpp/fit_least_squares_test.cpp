@@ -73,10 +73,11 @@ TEST(LeastSquares, RosenbrockWithALowerBoundOnX1) {
     const SolverResult r = run({2.0, 2.0}, {-kInf, 1.5}, {kInf, kInf}, f);
     EXPECT_TRUE(r.success) << r.message;
     EXPECT_EQ(r.x[1], 1.5);
-    // The constrained optimum (independent high-precision value); clamping crawls along
-    // the bound, so the engine stops a little short of it.
-    EXPECT_NEAR(r.x[0], 1.2243707487, 1e-4);
-    EXPECT_NEAR(r.cost, 0.0252130939468, 5e-5 * 0.0252130939468);
+    // The constrained optimum (independent high-precision value). x1, held on its bound
+    // once the gradient pushes it out, no longer distorts the steps of x0.
+    EXPECT_NEAR(r.x[0], 1.2243707487, 1e-8);
+    EXPECT_NEAR(r.cost, 0.0252130939468, 1e-10 * 0.0252130939468);
+    EXPECT_LE(r.nfev, 10u);
     // The gradient pushes x1 below its bound: that component is no part of the optimality.
     const double g0 = r.jac[0] * r.fun[0] + r.jac[2] * r.fun[1];
     EXPECT_NEAR(r.optimality, std::fabs(g0), 1e-6);
@@ -244,6 +245,11 @@ TEST(LeastSquares, ValidationOrderAndMessages) {
         {"f_scale zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 0.0; }), "f_scale must be positive and finite"},
         {"f_scale infinite", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = kInf; }),
          "f_scale must be positive and finite"},
+        // Its square underflows to 0 or overflows: every cost would be NaN.
+        {"f_scale squared to zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 1e-200; }),
+         "f_scale must be positive and finite"},
+        {"f_scale squared to infinity", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 1e200; }),
+         "f_scale must be positive and finite"},
         {"f_scale before budget", {1.0}, {0.0}, {2.0},
          opts([](auto& o) {
              o.f_scale = -1.0;
@@ -272,14 +278,19 @@ TEST(LeastSquares, ValidationOrderAndMessages) {
         EXPECT_EQ(r.error(), FitError::invalid_input(c.message));
         EXPECT_EQ(calls, 0);
     }
-    // Infinite bounds and subnormal tolerances are accepted.
+    // Infinite bounds and subnormal tolerances are accepted, and so is an f_scale whose
+    // square is subnormal or just below the largest double.
     LeastSquaresOptions tiny;
     tiny.ftol = tiny.gtol = tiny.xtol = 5e-324;
     tiny.max_evaluations = 3;
     Rosenbrock f;
-    EXPECT_TRUE(least_squares_internal(std::vector<double>{2.0, 2.0}, std::vector<double>{-kInf, -kInf},
-                                       std::vector<double>{kInf, kInf}, tiny, std::nullopt, f)
-                    .has_value());
+    for (double f_scale : {1.0, 1e-160, 1e154}) {
+        tiny.f_scale = f_scale;
+        EXPECT_TRUE(least_squares_internal(std::vector<double>{2.0, 2.0}, std::vector<double>{-kInf, -kInf},
+                                           std::vector<double>{kInf, kInf}, tiny, std::nullopt, f)
+                        .has_value())
+            << f_scale;
+    }
 }
 
 TEST(LeastSquares, EvaluationErrorsEndTheRun) {
@@ -448,8 +459,13 @@ TEST(LeastSquares, InfiniteStartingCostIsNoConvergence) {
     EXPECT_EQ(r0 * r0, kInf);
     const SolverResult r = run({100.0}, {-kInf}, {kInf}, f);
     EXPECT_TRUE(std::isfinite(r.cost));
-    EXPECT_TRUE(r.success) << r.message;
-    EXPECT_NEAR(r.x[0], 3.0, 1e-6);
+    EXPECT_NEAR(r.x[0], 3.0, 1e-12);
+    EXPECT_GE(r.nfev, 4u);
+    // The run ends on the step test 7e-14 from the residual's zero, where a slope of
+    // 1e153 leaves a cost of 2e279 that one more Gauss-Newton step would remove: the
+    // model refuses that success, an honest failure rather than a converged fit.
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.message, kNoStep);
 }
 
 TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
@@ -470,8 +486,6 @@ TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
         bool huge_residual;
     };
     const Case cases[] = {
-        // f_scale^2 underflows to 0: z = r^2 / 0, and the linear cost 0 * inf is NaN.
-        {"linear loss, f_scale 1e-200", {2.0, 2.0}, 1e-200, false},
         // f_scale^2 is subnormal: z overflows and the linear cost is infinite.
         {"linear loss, f_scale 1e-160", {2.0, 2.0}, 1e-160, false},
         {"a residual beyond the square root of the largest double", {0.0}, 1.0, true},
@@ -576,9 +590,11 @@ TEST(LeastSquaresPinned, RosenbrockFromSeveralStarts) {
         {{-2.0, 4.5}, free_lo, free_hi, 1e-8, {{0x1.ffffffadad102p-1, 0x1.ffffff5b17a4cp-1}, 0x1.a7ffb14893528p-55, 21, 16, 2}},
         // A box the path never reaches.
         {{-1.2, 1.0}, {-10.0, -10.0}, {10.0, 10.0}, 1e-8, {{0x1.ffffdd7fe646ep-1, 0x1.ffffba97abd84p-1}, 0x1.2db4c3d11b688p-41, 26, 19, 2}},
-        // Cost and gradient tolerances too tight to pass: the step test ends these runs.
-        {{2.0, 2.0}, free_lo, free_hi, 1e-300, {{0x1.0000000000dafp+0, 0x1.0000000001b67p+0}, 0x1.76ba8ap-82, 8, 8, 3}},
-        {{-1.2, 1.0}, free_lo, free_hi, 1e-300, {{0x1.fffffffff9787p-1, 0x1.fffffffff2ecap-1}, 0x1.554cbb88p-78, 28, 21, 3}},
+        // Cost and gradient tolerances too tight to pass: the step test ends these runs,
+        // and the check of that success against the same cost tolerance fails (status
+        // 0 where it was 3) with every other figure as it was.
+        {{2.0, 2.0}, free_lo, free_hi, 1e-300, {{0x1.0000000000dafp+0, 0x1.0000000001b67p+0}, 0x1.76ba8ap-82, 8, 8, 0}},
+        {{-1.2, 1.0}, free_lo, free_hi, 1e-300, {{0x1.fffffffff9787p-1, 0x1.fffffffff2ecap-1}, 0x1.554cbb88p-78, 28, 21, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "from (" << c.x0[0] << ", " << c.x0[1] << "), ftol " << c.ftol);
@@ -586,6 +602,23 @@ TEST(LeastSquaresPinned, RosenbrockFromSeveralStarts) {
         options.ftol = options.gtol = c.ftol;
         EXPECT_TRUE(matches(run(c.x0, c.lo, c.hi, Rosenbrock(), options), c.pin));
     }
+}
+
+// A location parameter near 1e9 whose first step is within the step test's reach
+// (1e-8 |x| = 10) but lowers the cost by far more than ftol: a step-test success that
+// the model at the new point confirms.
+struct LargeLocation {
+    FitResult<std::vector<double>> operator()(std::span<const double> x) const {
+        std::vector<double> r(10);
+        for (int i = 0; i < 10; ++i) r[i] = (x[0] - 1e9) - 1000.0 * std::cos(2.0 * i);
+        return r;
+    }
+    static constexpr double start = 1e9 + 67.58;  // 30 beyond the minimum
+};
+
+TEST(LeastSquaresPinned, ConfirmedStepTestSuccess) {
+    const Pinned pin = {{0x1.dcd651d7508dbp+29}, 0x1.434a404b0bbdfp+21, 2, 2, 3};
+    EXPECT_TRUE(matches(run({LargeLocation::start}, {-kInf}, {kInf}, LargeLocation()), pin));
 }
 
 TEST(LeastSquaresPinned, LinearProblem) {
