@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -42,6 +43,18 @@ struct Rosenbrock {
         ++calls;
         return std::vector<double>{10.0 * (x[1] - x[0] * x[0]), 1.0 - x[0]};
     }
+};
+
+// A location parameter near 1e9 whose first step is within the step test's reach
+// (1e-8 |x| = 10) but lowers the cost by far more than ftol: a step-test success that
+// the model at the new point confirms.
+struct LargeLocation {
+    FitResult<std::vector<double>> operator()(std::span<const double> x) const {
+        std::vector<double> r(10);
+        for (int i = 0; i < 10; ++i) r[i] = (x[0] - 1e9) - 1000.0 * std::cos(2.0 * i);
+        return r;
+    }
+    static constexpr double start = 1e9 + 67.58;  // 30 beyond the minimum
 };
 
 SolverResult run(std::vector<double> x0, std::vector<double> lo, std::vector<double> hi, auto&& f,
@@ -469,38 +482,102 @@ TEST(LeastSquares, InfiniteStartingCostIsNoConvergence) {
 }
 
 TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
-    // Every cost on the way is infinite or not a number, so no trial can compare lower
-    // and all are refused; the damping then shrinks the steps until the smallest one
-    // passes the step test. That says nothing about convergence: the run must not
-    // report success from there.
-    //
+    // Every cost on the way is infinite, so no trial can compare lower and all are
+    // refused; the damping then shrinks the steps until the smallest one passes the
+    // step test, or the gradient is zero. Neither says anything about convergence: the
+    // run must not report success with a cost that is not finite.
+    using Residuals = std::function<FitResult<std::vector<double>>(std::span<const double>)>;
     // One residual whose square overflows, whatever x: the cost is infinite everywhere,
     // although the other residual has its optimum at x = 3.
-    auto huge = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+    const Residuals huge = [](std::span<const double> x) -> FitResult<std::vector<double>> {
         return std::vector<double>{2e154, x[0] - 3.0};
+    };
+    // Residuals that x does not move: the Jacobian, the gradient and the optimality are
+    // exactly 0, which alone would pass the gradient test at the start.
+    const Residuals flat = [](std::span<const double>) -> FitResult<std::vector<double>> {
+        return std::vector<double>{1e300, -1e300};
     };
     struct Case {
         const char* label;
         std::vector<double> x0;
         double f_scale;
-        bool huge_residual;
+        Residuals f;
     };
     const Case cases[] = {
         // f_scale^2 is subnormal: z overflows and the linear cost is infinite.
-        {"linear loss, f_scale 1e-160", {2.0, 2.0}, 1e-160, false},
-        {"a residual beyond the square root of the largest double", {0.0}, 1.0, true},
+        {"linear loss, f_scale 1e-160", {2.0, 2.0}, 1e-160, Rosenbrock()},
+        {"a residual beyond the square root of the largest double", {0.0}, 1.0, huge},
+        {"residuals beyond it that x does not move", {0.5, 2.0}, 1.0, flat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         LeastSquaresOptions options;
         options.f_scale = c.f_scale;
         const std::vector<double> lo(c.x0.size(), -kInf), hi(c.x0.size(), kInf);
-        const SolverResult r = c.huge_residual ? run(c.x0, lo, hi, huge, options) : run(c.x0, lo, hi, Rosenbrock(), options);
+        const SolverResult r = run(c.x0, lo, hi, c.f, options);
         EXPECT_FALSE(std::isfinite(r.cost));
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.message, kNoStep);
         EXPECT_EQ(r.x, c.x0);
+    }
+}
+
+TEST(LeastSquares, AStepThatIsNotFiniteIsNeverEvaluated) {
+    // Residuals of 1e160 per unit of x: J^T J overflows and every damped step comes out
+    // NaN. Such a step is a failed solve; the residual function never sees it, even one
+    // that would return finite values there.
+    std::vector<std::vector<double>> seen;
+    auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        seen.emplace_back(x.begin(), x.end());
+        if (!std::isfinite(x[0]) || !std::isfinite(x[1])) return std::vector<double>{0.0, 0.0};
+        return std::vector<double>{1e160 * (x[0] - 1.0), 1e160 * (x[1] - 2.0)};
+    };
+    const SolverResult r = run({0.0, 0.0}, {-kInf, -kInf}, {kInf, kInf}, f);
+    for (const auto& x : seen) EXPECT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]));
+    EXPECT_EQ(r.nfev, 1u);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.message, kNoStep);
+    EXPECT_EQ(r.x, (std::vector<double>{0.0, 0.0}));
+}
+
+TEST(LeastSquares, AStepTestSuccessIsCheckedByTheModel) {
+    // Confirmed: the first step of the location problem lands within reach of the step
+    // test and near the minimum; the model at the new x predicts a decrease of about
+    // 1e-3 against ftol * cost = 0.03. The Jacobian of that check is the one reported:
+    // no further evaluations (start, Jacobian, trial, Jacobian at the result).
+    {
+        int calls = 0;
+        auto f = [&](std::span<const double> x) {
+            ++calls;
+            return LargeLocation()(x);
+        };
+        const SolverResult r = run({LargeLocation::start}, {-kInf}, {kInf}, f);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(r.success);
+        EXPECT_EQ(r.message, kXtol);
+        EXPECT_EQ(r.njev, 2u);
+        EXPECT_EQ(calls, 1 + 2 + 1 + 2);
+    }
+    // Refused: with ftol = gtol = 1e-300 only the step test can end a Rosenbrock run,
+    // and near the minimum the model still predicts more than ftol. The run ends where
+    // the step was accepted, with the Jacobian and optimality of that point.
+    {
+        LeastSquaresOptions options;
+        options.ftol = options.gtol = 1e-300;
+        const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, Rosenbrock(), options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, kNoStep);
+        EXPECT_NEAR(r.x[0], 1.0, 1e-10);
+        EXPECT_EQ(r.fun, *Rosenbrock()(r.x));
+        EXPECT_NEAR(r.jac[0], -20.0 * r.x[0], 1e-6);
+        EXPECT_NEAR(r.jac[1], 10.0, 1e-6);
+        const double g0 = r.jac[0] * r.fun[0] + r.jac[2] * r.fun[1], g1 = r.jac[1] * r.fun[0];
+        EXPECT_NEAR(r.optimality, std::max(std::fabs(g0), std::fabs(g1)), 1e-6 * r.optimality);
+        // Seven iterations and the check's Jacobian: the count of the success it
+        // replaces (the pinned run above).
+        EXPECT_EQ(r.njev, 8u);
     }
 }
 
@@ -603,18 +680,6 @@ TEST(LeastSquaresPinned, RosenbrockFromSeveralStarts) {
         EXPECT_TRUE(matches(run(c.x0, c.lo, c.hi, Rosenbrock(), options), c.pin));
     }
 }
-
-// A location parameter near 1e9 whose first step is within the step test's reach
-// (1e-8 |x| = 10) but lowers the cost by far more than ftol: a step-test success that
-// the model at the new point confirms.
-struct LargeLocation {
-    FitResult<std::vector<double>> operator()(std::span<const double> x) const {
-        std::vector<double> r(10);
-        for (int i = 0; i < 10; ++i) r[i] = (x[0] - 1e9) - 1000.0 * std::cos(2.0 * i);
-        return r;
-    }
-    static constexpr double start = 1e9 + 67.58;  // 30 beyond the minimum
-};
 
 TEST(LeastSquaresPinned, ConfirmedStepTestSuccess) {
     const Pinned pin = {{0x1.dcd651d7508dbp+29}, 0x1.434a404b0bbdfp+21, 2, 2, 3};
