@@ -558,6 +558,21 @@ TEST(LeastSquares, AStepTestSuccessIsCheckedByTheModel) {
         EXPECT_EQ(r.message, kXtol);
         EXPECT_EQ(r.njev, 2u);
         EXPECT_EQ(calls, 1 + 2 + 1 + 2);
+        // The residuals are linear in x, so the Gauss-Newton model is exact: it predicts
+        // the cost above the minimum, 10/2 (x - x*)^2. With ftol on either side of that
+        // prediction (relative to the cost) the same run is confirmed or refused.
+        double x_star = 1e9, mean = 0.0;
+        for (int i = 0; i < 10; ++i) mean += 1000.0 * std::cos(2.0 * i) / 10.0;
+        x_star += mean;
+        const double predicted = 5.0 * (r.x[0] - x_star) * (r.x[0] - x_star);
+        for (double factor : {2.0, 0.5}) {
+            SCOPED_TRACE(factor);
+            LeastSquaresOptions options;
+            options.ftol = factor * predicted / r.cost;
+            const SolverResult again = run({LargeLocation::start}, {-kInf}, {kInf}, LargeLocation(), options);
+            EXPECT_EQ(again.x, r.x);
+            EXPECT_EQ(again.status, factor > 1.0 ? 3 : 0);
+        }
     }
     // Refused: with ftol = gtol = 1e-300 only the step test can end a Rosenbrock run,
     // and near the minimum the model still predicts more than ftol. The run ends where
