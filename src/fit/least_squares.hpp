@@ -226,7 +226,8 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
     // A short step alone does not show that x is a minimum: at a scale set by the
     // largest parameter it can stop the smallest ones early. Confirmed when the
     // Gauss-Newton model at the new x, over the free parameters, predicts a decrease
-    // within the cost tolerance. Forms the Jacobian there (the one Finish reports).
+    // within the cost tolerance. Forms the Jacobian there (the one Finish reports). A
+    // system singular even with a little damping confirms nothing.
     auto step_test_confirmed = [&]() -> FitResult<bool> {
         auto eq = linearise();
         if (!eq) return fail(std::move(eq.error()));
