@@ -9,7 +9,8 @@
 // the n x n matrix: it keeps the global block G, a g x L coupling block C_p and an
 // L x L block B_p per point, eliminates each point's latent block (Schur complement
 // S = G - sum_p C_p B_p^-1 C_p^T on the globals) and back-substitutes point by point,
-// so a step costs time and memory linear in P.
+// so a step costs time and memory linear in P. Parameters pinned at a bound are held
+// out of the step by reducing the equations in place (hold_fixed).
 #pragma once
 
 #include <algorithm>
