@@ -17,13 +17,27 @@
 // forms a finite-difference Jacobian at x, the robustly reweighted normal equations and
 // the projected gradient, then tries up to 24 damped steps, clamped into the box, until
 // one strictly lowers the cost. The damping falls by 0.3 after an accepted step and
-// rises tenfold after a rejected one. `nfev` counts the first evaluation and one per
-// trial point (the budget); Jacobian evaluations are neither counted nor budgeted.
+// rises tenfold after a rejected one, or after a solve that fails or gives a step that
+// is not finite. `nfev` counts the first evaluation and one per trial point (the
+// budget); Jacobian evaluations are neither counted nor budgeted.
+//
+// Parameters pinned at a bound: a parameter on its bound whose gradient pushes it out
+// of the box (the components the projected gradient passes over) is held out of every
+// step of that iteration. Solving for it as well and clamping it back afterwards would
+// leave the other components computed as if it had moved, a step that mostly goes
+// uphill; held, it stays exactly where it is and the others take the step of the
+// reduced problem. With no parameter pinned the equations are used as formed.
 //
 // Stopping: the projected gradient within gtol (status 1); after an accepted step, the
 // cost change within ftol * max(cost, 1) (2), the step within xtol * (xtol + |x|) (3),
-// or both (4). A run that stops without converging is a result with status 0, not an
-// error; its Jacobian and optimality are always those of the returned x.
+// or both (4). Every one of these needs a finite cost. A success by the step test
+// alone is checked first: at the new x (whose Jacobian the result reports anyway) the
+// undamped Gauss-Newton step over the unpinned parameters must predict a decrease of
+// at most ftol * max(cost, 1); otherwise the run ends with status 0 ("no acceptable
+// step"). The step threshold is set by the largest parameter (a modulus in Pa), and
+// alone it can stop the small ones far from their optimum. A run that stops without
+// converging is a result with status 0, not an error; its Jacobian and optimality are
+// always those of the returned x.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +65,9 @@ inline constexpr double kSmallestDamping = 1e-15;
 inline constexpr double kLargestRejectDamping = 1e30;
 inline constexpr int kStepAttempts = 24;
 inline constexpr std::size_t kEvaluationsPerParameter = 100;
+// The relative damping of the step that checks a step-test success, when the undamped
+// system is singular.
+inline constexpr double kConfirmationDamping = 1e-10;
 
 // The checks of a problem before any evaluation, in this order: lengths, each
 // parameter's start and bounds, f_scale, the budget, the tolerances.
@@ -68,7 +85,11 @@ inline FitResult<void> validate_problem(std::span<const double> initial, std::sp
             return fail(FitError::invalid_input("invalid initial value or bounds at parameter " + std::to_string(i)));
         }
     }
-    if (!is_positive_finite(options.f_scale)) return fail(FitError::invalid_input("f_scale must be positive and finite"));
+    // The loss works with C^2: a scale whose square underflows to 0 or overflows makes
+    // every cost NaN, so it is refused like the scale itself.
+    if (!is_positive_finite(options.f_scale) || !is_positive_finite(options.f_scale * options.f_scale)) {
+        return fail(FitError::invalid_input("f_scale must be positive and finite"));
+    }
     if (options.max_evaluations && *options.max_evaluations == 0) {
         return fail(FitError::invalid_input("max_evaluations must be positive"));
     }
@@ -90,6 +111,12 @@ inline double scaled_norm_difference(std::span<const double> a, std::span<const 
     return std::sqrt(sum);
 }
 
+// Whether the descent direction -g of a parameter at x leaves the box [lower, upper]:
+// the parameter sits on a bound and the cost falls beyond it.
+inline bool pushed_out_of_box(double g, double x, double lower, double upper) {
+    return (g > 0.0 && x <= lower) || (g < 0.0 && x >= upper);
+}
+
 // The largest |g_i| over the components whose descent direction -g_i stays in the box;
 // a component that is not a number is passed over.
 inline double projected_gradient_norm(std::span<const double> gradient, std::span<const double> x,
@@ -97,11 +124,21 @@ inline double projected_gradient_norm(std::span<const double> gradient, std::spa
     double largest = 0.0;
     for (std::size_t i = 0; i < gradient.size(); ++i) {
         const double g = gradient[i];
-        const bool leaves_box = (g > 0.0 && x[i] <= lower[i]) || (g < 0.0 && x[i] >= upper[i]);
-        const double c = leaves_box ? 0.0 : std::fabs(g);
+        const double c = pushed_out_of_box(g, x[i], lower[i], upper[i]) ? 0.0 : std::fabs(g);
         if (c > largest) largest = c;
     }
     return largest;
+}
+
+// The parameters pinned at a bound: those whose descent direction leaves the box,
+// exactly the components the projected gradient passes over.
+inline std::vector<std::size_t> pinned_at_bounds(std::span<const double> gradient, std::span<const double> x,
+                                                 std::span<const double> lower, std::span<const double> upper) {
+    std::vector<std::size_t> pinned;
+    for (std::size_t i = 0; i < gradient.size(); ++i) {
+        if (pushed_out_of_box(gradient[i], x[i], lower[i], upper[i])) pinned.push_back(i);
+    }
+    return pinned;
 }
 
 namespace detail {
@@ -160,6 +197,9 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
     double optimality = 0.0;
     // Whether `jacobian` and `optimality` belong to the current x.
     bool jacobian_current = false;
+    // Whether the Jacobian at the final x has been formed after the last step (to check
+    // a step-test success); Finish reports that one instead of forming it again.
+    bool final_jacobian_formed = false;
 
     auto set_status = [&](std::int32_t status, const char* message) {
         result.status = status;
@@ -167,7 +207,8 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
         result.success = status >= 1 && status <= 4;
     };
 
-    // Jacobian, weights, normal equations and projected gradient at the current x.
+    // Jacobian, weights, projected gradient and normal equations at the current x, the
+    // latter with the parameters pinned at a bound held.
     auto linearise = [&]() -> FitResult<NormalEquations> {
         auto j = finite_difference_for_layout(x, lower, upper, r, m, layout, residuals);
         if (!j) return fail(std::move(j.error()));
@@ -177,7 +218,27 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
         optimality = projected_gradient_norm(eq.gradient, x, lower, upper);
         ++njev;
         jacobian_current = true;
+        // A parameter pinned at a bound takes no part in the steps from here.
+        hold_fixed(eq, pinned_at_bounds(eq.gradient, x, lower, upper));
         return eq;
+    };
+
+    // A short step alone does not show that x is a minimum: at a scale set by the
+    // largest parameter it can stop the smallest ones early. Confirmed when the
+    // Gauss-Newton model at the new x, over the free parameters, predicts a decrease
+    // within the cost tolerance. Forms the Jacobian there (the one Finish reports). A
+    // system singular even with a little damping confirms nothing.
+    auto step_test_confirmed = [&]() -> FitResult<bool> {
+        auto eq = linearise();
+        if (!eq) return fail(std::move(eq.error()));
+        final_jacobian_formed = true;
+        auto step = solve_normal_step(eq->system, eq->gradient, 0.0);
+        if (!step) step = solve_normal_step(eq->system, eq->gradient, kConfirmationDamping);
+        if (!step) return false;
+        double slope = 0.0;
+        for (std::size_t i = 0; i < n; ++i) slope += eq->gradient[i] * (*step)[i];
+        const double predicted_decrease = -0.5 * slope;
+        return predicted_decrease <= options.ftol * std::max(cost, 1.0);
     };
 
     if (budget >= 2) {
@@ -185,7 +246,9 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
         for (;;) {
             auto eq = linearise();
             if (!eq) return fail(std::move(eq.error()));
-            if (optimality <= options.gtol) {
+            // Every test of convergence needs a finite cost: an infinite or undefined
+            // one has not been minimised, whatever the gradient says.
+            if (optimality <= options.gtol && std::isfinite(cost)) {
                 set_status(1, status_message::gtol);
                 break;
             }
@@ -251,17 +314,24 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             cost = trial_cost;
             jacobian_current = false;
             damping = std::max(damping * kDampingDecrease, kSmallestDamping);
-            const bool step_small = step_is_small(step_length, x, options.xtol);
+            const bool finite_cost = std::isfinite(cost);
+            const bool step_small = finite_cost && step_is_small(step_length, x, options.xtol);
             // From an infinite cost any finite one is an infinite decrease, not a
             // converged one: the cost test waits for a finite previous cost.
-            const bool cost_settled =
-                std::isfinite(cost_old) && std::fabs(cost_old - cost) <= options.ftol * std::max(cost_old, 1.0);
+            const bool cost_settled = finite_cost && std::isfinite(cost_old) &&
+                                      std::fabs(cost_old - cost) <= options.ftol * std::max(cost_old, 1.0);
             if (step_small && cost_settled) {
                 set_status(4, status_message::ftol_and_xtol);
                 break;
             }
             if (step_small) {
-                set_status(3, status_message::xtol);
+                auto confirmed = step_test_confirmed();
+                if (!confirmed) return fail(std::move(confirmed.error()));
+                if (*confirmed) {
+                    set_status(3, status_message::xtol);
+                } else {
+                    set_status(0, status_message::no_acceptable_step);
+                }
                 break;
             }
             if (cost_settled) {
@@ -274,7 +344,7 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
 
     // A converged run, a run that never iterated, and a run whose budget ran out right
     // after an accepted step report the Jacobian and optimality at the returned x.
-    if (result.success || !jacobian_current) {
+    if ((result.success && !final_jacobian_formed) || !jacobian_current) {
         auto eq = linearise();
         if (!eq) return fail(std::move(eq.error()));
     }

@@ -9,9 +9,11 @@
 // the n x n matrix: it keeps the global block G, a g x L coupling block C_p and an
 // L x L block B_p per point, eliminates each point's latent block (Schur complement
 // S = G - sum_p C_p B_p^-1 C_p^T on the globals) and back-substitutes point by point,
-// so a step costs time and memory linear in P.
+// so a step costs time and memory linear in P. Parameters pinned at a bound are held
+// out of the step by reducing the equations in place (hold_fixed).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -241,18 +243,65 @@ inline FitResult<std::vector<double>> solve_structured_normal_step(const NormalS
 }
 
 // The damped step delta of (A + damping) delta = -gradient. The system is left as it
-// is, so the engine may try it again with another damping.
+// is, so the engine may try it again with another damping. A step with a component
+// that is not finite (the system overflowed: a NaN pivot passes the singular test) is
+// no step: SingularSystem, like any other failed solve.
 inline FitResult<std::vector<double>> solve_normal_step(const NormalSystem& system, std::span<const double> gradient,
                                                         double damping) {
-    if (const auto* s = std::get_if<NormalSystem::Structured>(&system.form)) {
-        return solve_structured_normal_step(*s, gradient, damping);
+    FitResult<std::vector<double>> step = [&]() -> FitResult<std::vector<double>> {
+        if (const auto* s = std::get_if<NormalSystem::Structured>(&system.form)) {
+            return solve_structured_normal_step(*s, gradient, damping);
+        }
+        const auto& dense = std::get<NormalSystem::Dense>(system.form);
+        const std::size_t n = dense.parameter_count;
+        std::vector<double> a = detail::damped_copy(dense.matrix.data(), n, damping);
+        std::vector<double> rhs(gradient.size());
+        for (std::size_t j = 0; j < gradient.size(); ++j) rhs[j] = -gradient[j];
+        return solve_scaled_linear_system(a, rhs, n);
+    }();
+    if (step && !std::all_of(step->begin(), step->end(), [](double d) { return std::isfinite(d); })) {
+        return fail(FitError::singular_system());
     }
-    const auto& dense = std::get<NormalSystem::Dense>(system.form);
-    const std::size_t n = dense.parameter_count;
-    std::vector<double> a = detail::damped_copy(dense.matrix.data(), n, damping);
-    std::vector<double> rhs(gradient.size());
-    for (std::size_t j = 0; j < gradient.size(); ++j) rhs[j] = -gradient[j];
-    return solve_scaled_linear_system(a, rhs, n);
+    return step;
+}
+
+// Holds the parameters `held` in place for every step solved from these equations:
+// the row and column of each in A become zero with a unit diagonal, and its gradient
+// component zero. Damping then leaves that diagonal at 1 + damping, so its step is
+// exactly zero and the other components solve the damped system of the free
+// parameters alone, as if the held ones were constants. In the structured form a
+// global parameter's row runs through the global block and every point's coupling
+// block; a latent coordinate's through its own point's block and coupling column.
+inline void hold_fixed(NormalEquations& equations, std::span<const std::size_t> held) {
+    // Zeroes row and column i of the n x n block at `a`, with a unit diagonal.
+    auto isolate = [](double* a, std::size_t n, std::size_t i) {
+        for (std::size_t k = 0; k < n; ++k) a[i * n + k] = a[k * n + i] = 0.0;
+        a[i * n + i] = 1.0;
+    };
+    for (std::size_t i : held) {
+        equations.gradient[i] = 0.0;
+        if (auto* s = std::get_if<NormalSystem::Structured>(&equations.system.form)) {
+            const std::size_t g = s->global_parameter_count;
+            const std::size_t points = s->point_count;
+            const std::size_t latent = s->latent_coordinate_count;
+            if (i < g) {
+                isolate(s->global_block.data(), g, i);
+                for (std::size_t p = 0; p < points; ++p) {
+                    double* row = s->coupling.data() + p * g * latent + i * latent;
+                    std::fill(row, row + latent, 0.0);
+                }
+            } else {
+                const std::size_t k = (i - g) / points;
+                const std::size_t p = (i - g) % points;
+                isolate(s->point_blocks.data() + p * latent * latent, latent, k);
+                double* coupling = s->coupling.data() + p * g * latent;
+                for (std::size_t j = 0; j < g; ++j) coupling[j * latent + k] = 0.0;
+            }
+        } else {
+            auto& dense = std::get<NormalSystem::Dense>(equations.system.form);
+            isolate(dense.matrix.data(), dense.parameter_count, i);
+        }
+    }
 }
 
 }  // namespace molvarine::fit

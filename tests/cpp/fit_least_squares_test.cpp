@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,18 @@ struct Rosenbrock {
     }
 };
 
+// A location parameter near 1e9 whose first step is within the step test's reach
+// (1e-8 |x| = 10) but lowers the cost by far more than ftol: a step-test success that
+// the model at the new point confirms.
+struct LargeLocation {
+    FitResult<std::vector<double>> operator()(std::span<const double> x) const {
+        std::vector<double> r(10);
+        for (int i = 0; i < 10; ++i) r[i] = (x[0] - 1e9) - 1000.0 * std::cos(2.0 * i);
+        return r;
+    }
+    static constexpr double start = 1e9 + 67.58;  // 30 beyond the minimum
+};
+
 SolverResult run(std::vector<double> x0, std::vector<double> lo, std::vector<double> hi, auto&& f,
                  LeastSquaresOptions options = {}, std::optional<StructuredLayout> layout = std::nullopt) {
     auto r = least_squares_internal(x0, lo, hi, options, layout, f);
@@ -71,10 +86,11 @@ TEST(LeastSquares, RosenbrockWithALowerBoundOnX1) {
     const SolverResult r = run({2.0, 2.0}, {-kInf, 1.5}, {kInf, kInf}, f);
     EXPECT_TRUE(r.success) << r.message;
     EXPECT_EQ(r.x[1], 1.5);
-    // The constrained optimum (independent high-precision value); clamping crawls along
-    // the bound, so the engine stops a little short of it.
-    EXPECT_NEAR(r.x[0], 1.2243707487, 1e-4);
-    EXPECT_NEAR(r.cost, 0.0252130939468, 5e-5 * 0.0252130939468);
+    // The constrained optimum (independent high-precision value). x1, held on its bound
+    // once the gradient pushes it out, no longer distorts the steps of x0.
+    EXPECT_NEAR(r.x[0], 1.2243707487, 1e-8);
+    EXPECT_NEAR(r.cost, 0.0252130939468, 1e-10 * 0.0252130939468);
+    EXPECT_LE(r.nfev, 10u);
     // The gradient pushes x1 below its bound: that component is no part of the optimality.
     const double g0 = r.jac[0] * r.fun[0] + r.jac[2] * r.fun[1];
     EXPECT_NEAR(r.optimality, std::fabs(g0), 1e-6);
@@ -242,6 +258,11 @@ TEST(LeastSquares, ValidationOrderAndMessages) {
         {"f_scale zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 0.0; }), "f_scale must be positive and finite"},
         {"f_scale infinite", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = kInf; }),
          "f_scale must be positive and finite"},
+        // Its square underflows to 0 or overflows: every cost would be NaN.
+        {"f_scale squared to zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 1e-200; }),
+         "f_scale must be positive and finite"},
+        {"f_scale squared to infinity", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 1e200; }),
+         "f_scale must be positive and finite"},
         {"f_scale before budget", {1.0}, {0.0}, {2.0},
          opts([](auto& o) {
              o.f_scale = -1.0;
@@ -270,14 +291,19 @@ TEST(LeastSquares, ValidationOrderAndMessages) {
         EXPECT_EQ(r.error(), FitError::invalid_input(c.message));
         EXPECT_EQ(calls, 0);
     }
-    // Infinite bounds and subnormal tolerances are accepted.
+    // Infinite bounds and subnormal tolerances are accepted, and so is an f_scale whose
+    // square is subnormal or just below the largest double.
     LeastSquaresOptions tiny;
     tiny.ftol = tiny.gtol = tiny.xtol = 5e-324;
     tiny.max_evaluations = 3;
     Rosenbrock f;
-    EXPECT_TRUE(least_squares_internal(std::vector<double>{2.0, 2.0}, std::vector<double>{-kInf, -kInf},
-                                       std::vector<double>{kInf, kInf}, tiny, std::nullopt, f)
-                    .has_value());
+    for (double f_scale : {1.0, 1e-160, 1e154}) {
+        tiny.f_scale = f_scale;
+        EXPECT_TRUE(least_squares_internal(std::vector<double>{2.0, 2.0}, std::vector<double>{-kInf, -kInf},
+                                           std::vector<double>{kInf, kInf}, tiny, std::nullopt, f)
+                        .has_value())
+            << f_scale;
+    }
 }
 
 TEST(LeastSquares, EvaluationErrorsEndTheRun) {
@@ -446,40 +472,49 @@ TEST(LeastSquares, InfiniteStartingCostIsNoConvergence) {
     EXPECT_EQ(r0 * r0, kInf);
     const SolverResult r = run({100.0}, {-kInf}, {kInf}, f);
     EXPECT_TRUE(std::isfinite(r.cost));
-    EXPECT_TRUE(r.success) << r.message;
-    EXPECT_NEAR(r.x[0], 3.0, 1e-6);
+    EXPECT_NEAR(r.x[0], 3.0, 1e-12);
+    EXPECT_GE(r.nfev, 4u);
+    // The run ends on the step test 7e-14 from the residual's zero, where a slope of
+    // 1e153 leaves a cost of 2e279 that one more Gauss-Newton step would remove: the
+    // model refuses that success, an honest failure rather than a converged fit.
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.message, kNoStep);
 }
 
 TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
-    // Every cost on the way is infinite or not a number, so no trial can compare lower
-    // and all are refused; the damping then shrinks the steps until the smallest one
-    // passes the step test. That says nothing about convergence: the run must not
-    // report success from there.
-    //
+    // Every cost on the way is infinite, so no trial can compare lower and all are
+    // refused; the damping then shrinks the steps until the smallest one passes the
+    // step test, or the gradient is zero. Neither says anything about convergence: the
+    // run must not report success with a cost that is not finite.
+    using Residuals = std::function<FitResult<std::vector<double>>(std::span<const double>)>;
     // One residual whose square overflows, whatever x: the cost is infinite everywhere,
     // although the other residual has its optimum at x = 3.
-    auto huge = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+    const Residuals huge = [](std::span<const double> x) -> FitResult<std::vector<double>> {
         return std::vector<double>{2e154, x[0] - 3.0};
+    };
+    // Residuals that x does not move: the Jacobian, the gradient and the optimality are
+    // exactly 0, which alone would pass the gradient test at the start.
+    const Residuals flat = [](std::span<const double>) -> FitResult<std::vector<double>> {
+        return std::vector<double>{1e300, -1e300};
     };
     struct Case {
         const char* label;
         std::vector<double> x0;
         double f_scale;
-        bool huge_residual;
+        Residuals f;
     };
     const Case cases[] = {
-        // f_scale^2 underflows to 0: z = r^2 / 0, and the linear cost 0 * inf is NaN.
-        {"linear loss, f_scale 1e-200", {2.0, 2.0}, 1e-200, false},
         // f_scale^2 is subnormal: z overflows and the linear cost is infinite.
-        {"linear loss, f_scale 1e-160", {2.0, 2.0}, 1e-160, false},
-        {"a residual beyond the square root of the largest double", {0.0}, 1.0, true},
+        {"linear loss, f_scale 1e-160", {2.0, 2.0}, 1e-160, Rosenbrock()},
+        {"a residual beyond the square root of the largest double", {0.0}, 1.0, huge},
+        {"residuals beyond it that x does not move", {0.5, 2.0}, 1.0, flat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         LeastSquaresOptions options;
         options.f_scale = c.f_scale;
         const std::vector<double> lo(c.x0.size(), -kInf), hi(c.x0.size(), kInf);
-        const SolverResult r = c.huge_residual ? run(c.x0, lo, hi, huge, options) : run(c.x0, lo, hi, Rosenbrock(), options);
+        const SolverResult r = run(c.x0, lo, hi, c.f, options);
         EXPECT_FALSE(std::isfinite(r.cost));
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.status, 0);
@@ -488,17 +523,92 @@ TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
     }
 }
 
-TEST(LeastSquares, StructuredProblemEqualsItsDenseForm) {
-    // Errors in variables: y = a exp(b u) observed at noisy u. Globals (a, b), one latent
-    // u_p per point; residuals: the y misfits, then the u misfits.
-    const std::size_t points = 12;
-    std::vector<double> u_obs, y_obs;
-    for (std::size_t p = 0; p < points; ++p) {
-        const double u = 0.1 * double(p);
-        u_obs.push_back(u + 0.01 * std::cos(3.0 * double(p)));
-        y_obs.push_back(2.0 * std::exp(1.5 * u) + 0.02 * std::sin(5.0 * double(p)));
-    }
+TEST(LeastSquares, AStepThatIsNotFiniteIsNeverEvaluated) {
+    // Residuals of 1e160 per unit of x: J^T J overflows and every damped step comes out
+    // NaN. Such a step is a failed solve; the residual function never sees it, even one
+    // that would return finite values there.
+    std::vector<std::vector<double>> seen;
     auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        seen.emplace_back(x.begin(), x.end());
+        if (!std::isfinite(x[0]) || !std::isfinite(x[1])) return std::vector<double>{0.0, 0.0};
+        return std::vector<double>{1e160 * (x[0] - 1.0), 1e160 * (x[1] - 2.0)};
+    };
+    const SolverResult r = run({0.0, 0.0}, {-kInf, -kInf}, {kInf, kInf}, f);
+    for (const auto& x : seen) EXPECT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]));
+    EXPECT_EQ(r.nfev, 1u);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.message, kNoStep);
+    EXPECT_EQ(r.x, (std::vector<double>{0.0, 0.0}));
+}
+
+TEST(LeastSquares, AStepTestSuccessIsCheckedByTheModel) {
+    // Confirmed: the first step of the location problem lands within reach of the step
+    // test and near the minimum; the model at the new x predicts a decrease of about
+    // 1e-3 against ftol * cost = 0.03. The Jacobian of that check is the one reported:
+    // no further evaluations (start, Jacobian, trial, Jacobian at the result).
+    {
+        int calls = 0;
+        auto f = [&](std::span<const double> x) {
+            ++calls;
+            return LargeLocation()(x);
+        };
+        const SolverResult r = run({LargeLocation::start}, {-kInf}, {kInf}, f);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(r.success);
+        EXPECT_EQ(r.message, kXtol);
+        EXPECT_EQ(r.njev, 2u);
+        EXPECT_EQ(calls, 1 + 2 + 1 + 2);
+        // The residuals are linear in x, so the Gauss-Newton model is exact: it predicts
+        // the cost above the minimum, 10/2 (x - x*)^2. With ftol on either side of that
+        // prediction (relative to the cost) the same run is confirmed or refused.
+        double x_star = 1e9, mean = 0.0;
+        for (int i = 0; i < 10; ++i) mean += 1000.0 * std::cos(2.0 * i) / 10.0;
+        x_star += mean;
+        const double predicted = 5.0 * (r.x[0] - x_star) * (r.x[0] - x_star);
+        for (double factor : {2.0, 0.5}) {
+            SCOPED_TRACE(factor);
+            LeastSquaresOptions options;
+            options.ftol = factor * predicted / r.cost;
+            const SolverResult again = run({LargeLocation::start}, {-kInf}, {kInf}, LargeLocation(), options);
+            EXPECT_EQ(again.x, r.x);
+            EXPECT_EQ(again.status, factor > 1.0 ? 3 : 0);
+        }
+    }
+    // Refused: with ftol = gtol = 1e-300 only the step test can end a Rosenbrock run,
+    // and near the minimum the model still predicts more than ftol. The run ends where
+    // the step was accepted, with the Jacobian and optimality of that point.
+    {
+        LeastSquaresOptions options;
+        options.ftol = options.gtol = 1e-300;
+        const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, Rosenbrock(), options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.message, kNoStep);
+        EXPECT_NEAR(r.x[0], 1.0, 1e-10);
+        EXPECT_EQ(r.fun, *Rosenbrock()(r.x));
+        EXPECT_NEAR(r.jac[0], -20.0 * r.x[0], 1e-6);
+        EXPECT_NEAR(r.jac[1], 10.0, 1e-6);
+        const double g0 = r.jac[0] * r.fun[0] + r.jac[2] * r.fun[1], g1 = r.jac[1] * r.fun[0];
+        EXPECT_NEAR(r.optimality, std::max(std::fabs(g0), std::fabs(g1)), 1e-6 * r.optimality);
+        // Seven iterations and the check's Jacobian: the count of the success it
+        // replaces (the pinned run above).
+        EXPECT_EQ(r.njev, 8u);
+    }
+}
+
+// Errors in variables: y = a exp(b u) observed at noisy u. Globals (a, b), one latent
+// u_p per point; residuals: the y misfits, then the u misfits.
+struct ExponentialInVariables {
+    static constexpr std::size_t points = 12;
+    std::vector<double> u_obs, y_obs;
+    ExponentialInVariables() {
+        for (std::size_t p = 0; p < points; ++p) {
+            const double u = 0.1 * double(p);
+            u_obs.push_back(u + 0.01 * std::cos(3.0 * double(p)));
+            y_obs.push_back(2.0 * std::exp(1.5 * u) + 0.02 * std::sin(5.0 * double(p)));
+        }
+    }
+    FitResult<std::vector<double>> operator()(std::span<const double> x) const {
         std::vector<double> r(2 * points);
         for (std::size_t p = 0; p < points; ++p) {
             const double u = x[2 + p];
@@ -506,21 +616,170 @@ TEST(LeastSquares, StructuredProblemEqualsItsDenseForm) {
             r[points + p] = (u - u_obs[p]) / 0.01;
         }
         return r;
-    };
-    std::vector<double> x0 = {1.0, 1.0};
-    x0.insert(x0.end(), u_obs.begin(), u_obs.end());
+    }
+    // (1, 1) and the observed u.
+    std::vector<double> start() const {
+        std::vector<double> x0 = {1.0, 1.0};
+        x0.insert(x0.end(), u_obs.begin(), u_obs.end());
+        return x0;
+    }
+    static StructuredLayout layout() { return {2, points, 1}; }
+};
+
+TEST(LeastSquares, StructuredProblemEqualsItsDenseForm) {
+    const ExponentialInVariables f;
+    const std::vector<double> x0 = f.start();
     const std::vector<double> lo(x0.size(), -kInf), hi(x0.size(), kInf);
     for (Loss loss : {Loss::Linear, Loss::SoftL1}) {
         SCOPED_TRACE(loss.name());
         LeastSquaresOptions options;
         options.loss = loss;
         const SolverResult dense = run(x0, lo, hi, f, options);
-        const SolverResult structured = run(x0, lo, hi, f, options, StructuredLayout{2, points, 1});
+        const SolverResult structured = run(x0, lo, hi, f, options, ExponentialInVariables::layout());
         EXPECT_TRUE(dense.success) << dense.message;
         EXPECT_TRUE(structured.success) << structured.message;
         for (std::size_t j = 0; j < x0.size(); ++j) EXPECT_NEAR(structured.x[j], dense.x[j], 1e-9) << j;
         EXPECT_NEAR(structured.cost, dense.cost, 1e-10 * dense.cost);
         EXPECT_NEAR(structured.x[1], 1.5, 0.05);
+    }
+}
+
+// ---------------------------------------------------------------- pinned interior runs
+
+// Runs whose path never reaches a bound, pinned to the bit: x, cost, nfev, njev and
+// status. Any change to the step search, the tests or the linear algebra that is not
+// meant to touch such runs shows up here. A mismatch prints the run in table syntax.
+struct Pinned {
+    std::vector<double> x;
+    double cost;
+    std::size_t nfev, njev;
+    std::int32_t status;
+};
+
+::testing::AssertionResult matches(const SolverResult& r, const Pinned& pin) {
+    bool same = r.x.size() == pin.x.size() && r.nfev == pin.nfev && r.njev == pin.njev && r.status == pin.status &&
+                molvarine::test_support::same_bits(r.cost, pin.cost);
+    for (std::size_t i = 0; same && i < r.x.size(); ++i) same = molvarine::test_support::same_bits(r.x[i], pin.x[i]);
+    if (same) return ::testing::AssertionSuccess();
+    std::ostringstream now;
+    now << std::hexfloat << "{{";
+    for (std::size_t i = 0; i < r.x.size(); ++i) now << (i ? ", " : "") << r.x[i];
+    now << "}, " << r.cost << ", " << r.nfev << ", " << r.njev << ", " << r.status << "}";
+    return ::testing::AssertionFailure() << "now " << now.str();
+}
+
+TEST(LeastSquaresPinned, RosenbrockFromSeveralStarts) {
+    struct Case {
+        std::vector<double> x0, lo, hi;
+        double ftol;  // and gtol
+        Pinned pin;
+    };
+    const std::vector<double> free_lo = {-kInf, -kInf}, free_hi = {kInf, kInf};
+    const Case cases[] = {
+        {{2.0, 2.0}, free_lo, free_hi, 1e-8, {{0x1.00000005b8ae6p+0, 0x1.0000000b74713p+0}, 0x1.05fdfb537e4p-60, 7, 7, 2}},
+        {{-1.2, 1.0}, free_lo, free_hi, 1e-8, {{0x1.ffffdd7fe646ep-1, 0x1.ffffba97abd84p-1}, 0x1.2db4c3d11b688p-41, 26, 19, 2}},
+        {{0.0, 0.0}, free_lo, free_hi, 1e-8, {{0x1.ffffff73f8b2bp-1, 0x1.fffffee77784p-1}, 0x1.32ba9decd468ep-53, 18, 14, 2}},
+        {{-2.0, 4.5}, free_lo, free_hi, 1e-8, {{0x1.ffffffadad102p-1, 0x1.ffffff5b17a4cp-1}, 0x1.a7ffb14893528p-55, 21, 16, 2}},
+        // A box the path never reaches.
+        {{-1.2, 1.0}, {-10.0, -10.0}, {10.0, 10.0}, 1e-8, {{0x1.ffffdd7fe646ep-1, 0x1.ffffba97abd84p-1}, 0x1.2db4c3d11b688p-41, 26, 19, 2}},
+        // Cost and gradient tolerances too tight to pass: the step test ends these runs,
+        // and the check of that success against the same cost tolerance fails (status
+        // 0 where it was 3) with every other figure as it was.
+        {{2.0, 2.0}, free_lo, free_hi, 1e-300, {{0x1.0000000000dafp+0, 0x1.0000000001b67p+0}, 0x1.76ba8ap-82, 8, 8, 0}},
+        {{-1.2, 1.0}, free_lo, free_hi, 1e-300, {{0x1.fffffffff9787p-1, 0x1.fffffffff2ecap-1}, 0x1.554cbb88p-78, 28, 21, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "from (" << c.x0[0] << ", " << c.x0[1] << "), ftol " << c.ftol);
+        LeastSquaresOptions options;
+        options.ftol = options.gtol = c.ftol;
+        EXPECT_TRUE(matches(run(c.x0, c.lo, c.hi, Rosenbrock(), options), c.pin));
+    }
+}
+
+TEST(LeastSquaresPinned, ConfirmedStepTestSuccess) {
+    const Pinned pin = {{0x1.dcd651d7508dbp+29}, 0x1.434a404b0bbdfp+21, 2, 2, 3};
+    EXPECT_TRUE(matches(run({LargeLocation::start}, {-kInf}, {kInf}, LargeLocation()), pin));
+}
+
+TEST(LeastSquaresPinned, LinearProblem) {
+    // 30 x 4, well conditioned, with a residual that no x removes.
+    auto f = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+        std::vector<double> r(30);
+        for (int i = 0; i < 30; ++i) {
+            double s = -(std::sin(0.7 * i) + 0.1 * i);
+            for (int j = 0; j < 4; ++j) s += std::cos(0.3 * (i + 1) * (j + 1)) * x[j];
+            r[i] = s;
+        }
+        return r;
+    };
+    const Pinned pin = {{0x1.069a88ce72e31p-3, 0x1.5258ccd643dcap-2, 0x1.e5b73c7d29bbfp-3,
+      -0x1.ede9848b072e1p-3}, 0x1.8ccf408ac3d88p+5, 4, 4, 2};
+    EXPECT_TRUE(matches(run({0.0, 0.0, 0.0, 0.0}, std::vector<double>(4, -kInf), std::vector<double>(4, kInf), f), pin));
+}
+
+TEST(LeastSquaresPinned, DecayWithEveryLoss) {
+    struct Case {
+        Loss loss;
+        double f_scale;
+        Pinned pin;
+    };
+    const Case cases[] = {
+        {Loss::Linear, 0.1, {{0x1.b8b17e104d959p+1, 0x1.dafc06485a2b5p-2, 0x1.b61b3026813bap-3}, 0x1.6af64538c9152p+3, 14, 10, 2}},
+        {Loss::Linear, 1.0, {{0x1.b8b17e104d959p+1, 0x1.dafc06485a2b5p-2, 0x1.b61b3026813bap-3}, 0x1.6af64538c9153p+3, 14, 10, 2}},
+        {Loss::SoftL1, 0.1, {{0x1.81a5498d13e45p+1, 0x1.60b1f4967a4ddp-1, 0x1.f7d3562e6a5ap-2}, 0x1.5bc3e83133a49p-1, 14, 10, 2}},
+        {Loss::SoftL1, 1.0, {{0x1.8c3680ad1fc9ep+1, 0x1.33a97b78633d8p-1, 0x1.aa1da1b049e63p-2}, 0x1.4bc1e410dbb3bp+2, 14, 10, 2}},
+        {Loss::Huber, 0.1, {{0x1.81a4693dc1421p+1, 0x1.60ca578e28f3p-1, 0x1.f7eed89cb2741p-2}, 0x1.60bdff7c82ac2p-1, 14, 10, 2}},
+        {Loss::Huber, 1.0, {{0x1.8cbc275a62e86p+1, 0x1.321bbf507b8f9p-1, 0x1.a61edc033481cp-2}, 0x1.790156c7add7ep+2, 14, 10, 2}},
+        {Loss::Cauchy, 0.1, {{0x1.80bbb96ea892cp+1, 0x1.66e9399d8b8edp-1, 0x1.00365ead39605p-1}, 0x1.261c54314fd8bp-4, 15, 11, 2}},
+        {Loss::Cauchy, 1.0, {{0x1.834c7aa405c9p+1, 0x1.5748e84267affp-1, 0x1.e8117ad46857p-2}, 0x1.47996104732fep+1, 14, 10, 2}},
+        {Loss::Arctan, 0.1, {{0x1.80b50a55e0e95p+1, 0x1.6717ec3fb35b2p-1, 0x1.00589a4f4ed5ep-1}, 0x1.10628a1669e08p-6, 16, 12, 2}},
+        {Loss::Arctan, 1.0, {{0x1.80eddfc5f05f8p+1, 0x1.65a817c19f821p-1, 0x1.fe2438946bb0dp-2}, 0x1.7c21e9a1f4b9p+0, 14, 10, 2}},
+    };
+    const Decay f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.loss.name() << ", f_scale " << c.f_scale);
+        LeastSquaresOptions options;
+        options.loss = c.loss;
+        options.f_scale = c.f_scale;
+        EXPECT_TRUE(matches(run({1.0, 1.0, 0.0}, std::vector<double>(3, -kInf), std::vector<double>(3, kInf), f, options),
+                            c.pin));
+    }
+}
+
+TEST(LeastSquaresPinned, ErrorsInVariablesDenseAndStructured) {
+    struct Case {
+        Loss loss;
+        bool structured;
+        Pinned pin;
+    };
+    const Case cases[] = {
+        {Loss::Linear, false, {{0x1.fe39ffeef92dep+0, 0x1.8112a1e3b5622p+0, 0x1.31244ee64e214p-8,
+          0x1.84c164f2ad792p-4, 0x1.9be8ac3dc26b3p-3, 0x1.3573349dc5ecdp-2, 0x1.9eb0d5c0145d6p-2,
+          0x1.ffc39071bbeb6p-2, 0x1.3275556c291cep-1, 0x1.65f1d042fa083p-1, 0x1.9a749bd5dfbfp-1,
+          0x1.cd62bfc26d5c1p-1, 0x1.ff94f93c6fcc8p-1, 0x1.1916361547199p+0}, 0x1.468a60e6f683ep+1, 15, 12, 2}},
+        {Loss::Linear, true, {{0x1.fe39ffef22737p+0, 0x1.8112a1e3bccf4p+0, 0x1.31244edcb8d24p-8,
+          0x1.84c164f1a7632p-4, 0x1.9be8ac3d636e9p-3, 0x1.3573349d922c1p-2, 0x1.9eb0d5bfdca3p-2,
+          0x1.ffc3907173288p-2, 0x1.3275556c0edbfp-1, 0x1.65f1d042d5c28p-1, 0x1.9a749bd5bda86p-1,
+          0x1.cd62bfc24aa25p-1, 0x1.ff94f93c4ab6p-1, 0x1.1916361534389p+0}, 0x1.468a60e6f6832p+1, 15, 12, 2}},
+        {Loss::SoftL1, false, {{0x1.fde13850c531ep+0, 0x1.8136a2fc15b0ep+0, 0x1.3ecdaf6516d25p-8,
+          0x1.8677f1370ca5ep-4, 0x1.9bde028f5a9adp-3, 0x1.365fcb4e9538ep-2, 0x1.9ef31d1ace52dp-2,
+          0x1.0013b8e601795p-1, 0x1.328324baab091p-1, 0x1.660d4e01cb096p-1, 0x1.9a88566f58a3p-1,
+          0x1.cd7397037ab4ep-1, 0x1.ff9ffa8a1317p-1, 0x1.19197780562f3p+0}, 0x1.1ff91cd5a42f4p+1, 20, 17, 2}},
+        {Loss::SoftL1, true, {{0x1.fde1385021b5fp+0, 0x1.8136a2fc85387p+0, 0x1.3ecdaf925ad12p-8,
+          0x1.8677f13954677p-4, 0x1.9bde029098b3cp-3, 0x1.365fcb4f0adbcp-2, 0x1.9ef31d1b2a098p-2,
+          0x1.0013b8e621a09p-1, 0x1.328324babe1d7p-1, 0x1.660d4e01d0011p-1, 0x1.9a88566f4f2dp-1,
+          0x1.cd73970363edfp-1, 0x1.ff9ffa89ecd01p-1, 0x1.191977803ba49p+0}, 0x1.1ff91cd5a444bp+1, 20, 17, 2}},
+    };
+    const ExponentialInVariables f;
+    const std::vector<double> x0 = f.start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.loss.name() << (c.structured ? ", structured" : ", dense"));
+        LeastSquaresOptions options;
+        options.loss = c.loss;
+        const auto layout = c.structured ? std::optional(ExponentialInVariables::layout()) : std::nullopt;
+        EXPECT_TRUE(matches(run(x0, std::vector<double>(x0.size(), -kInf), std::vector<double>(x0.size(), kInf), f,
+                                options, layout),
+                            c.pin));
     }
 }
 

@@ -10,6 +10,7 @@
 namespace {
 
 using molvarine::fit::FitError;
+using molvarine::fit::hold_fixed;
 using molvarine::fit::NormalSystem;
 using molvarine::fit::StructuredLayout;
 using molvarine::fit::normal_equations_for_layout;
@@ -173,6 +174,82 @@ TEST(NormalSteps, SingularPointBlockFailsTheWholeStep) {
     EXPECT_EQ(step.error(), FitError::singular_system());
     // Damped, the zero diagonal becomes the damping and the step exists.
     EXPECT_TRUE(solve_normal_step(eq.system, eq.gradient, 1e-3).has_value());
+}
+
+// The step with some parameters held, against the damped system of the free ones
+// solved on its own: held components exactly zero, the others that system's solution.
+TEST(HeldParameters, DenseStepIsTheStepOfTheFreeParameters) {
+    std::mt19937 rng(2718);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const std::size_t m = 9, n = 5;
+    std::vector<double> j(m * n), r(m);
+    for (auto& v : j) v = u(rng);
+    for (auto& v : r) v = u(rng);
+    const std::vector<double> w(m, 1.0);
+    const std::vector<std::size_t> held = {1, 3}, free = {0, 2, 4};
+    const auto original = normal_equations_for_layout(j, r, w, m, n, std::nullopt);
+    auto equations = original;
+    hold_fixed(equations, held);
+    const auto& a = std::get<NormalSystem::Dense>(original.system.form).matrix;
+    for (double damping : {0.0, 1e-3, 10.0}) {
+        SCOPED_TRACE(damping);
+        const auto step = solve_normal_step(equations.system, equations.gradient, damping);
+        ASSERT_TRUE(step.has_value()) << step.error();
+        for (std::size_t i : held) EXPECT_EQ((*step)[i], 0.0) << i;
+        // The free rows and columns of the original matrix, damped as the engine damps.
+        std::vector<double> reduced, rhs;
+        for (std::size_t p : free) {
+            for (std::size_t q : free) reduced.push_back(a[p * n + q] * (p == q ? 1.0 + damping : 1.0));
+            rhs.push_back(-original.gradient[p]);
+        }
+        const auto expected = solve_scaled_linear_system(reduced, rhs, free.size());
+        ASSERT_TRUE(expected.has_value());
+        for (std::size_t k = 0; k < free.size(); ++k) {
+            EXPECT_NEAR((*step)[free[k]], (*expected)[k], 1e-13 * std::fabs((*expected)[k])) << free[k];
+        }
+    }
+}
+
+TEST(HeldParameters, StructuredStepEqualsTheDenseOne) {
+    // A global parameter, and latent coordinates of two points (one in each latent
+    // dimension): the structured system must hold each where it reaches, the global
+    // block and every coupling block for the global, one point's block and coupling
+    // column for a latent coordinate.
+    std::mt19937 rng(31415);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), w(0.2, 1.0);
+    const Structured s{3, 4, 2};
+    const auto j = s.jacobian(rng, false);
+    std::vector<double> r(s.m()), weights(s.m());
+    for (auto& v : r) v = u(rng);
+    for (auto& v : weights) v = w(rng);
+    const std::vector<std::size_t> held = {1, s.g + 0 * s.P + 2, s.g + 1 * s.P + 0};
+    auto dense = normal_equations_for_layout(j, r, weights, s.m(), s.n(), std::nullopt);
+    auto structured = normal_equations_for_layout(j, r, weights, s.m(), s.n(), StructuredLayout{s.g, s.P, s.L});
+    hold_fixed(dense, held);
+    hold_fixed(structured, held);
+    EXPECT_EQ(dense.gradient, structured.gradient);
+    for (double damping : {0.0, 1e-3, 1.0}) {
+        SCOPED_TRACE(damping);
+        const auto a = solve_normal_step(dense.system, dense.gradient, damping);
+        const auto b = solve_normal_step(structured.system, structured.gradient, damping);
+        ASSERT_TRUE(a.has_value()) << a.error();
+        ASSERT_TRUE(b.has_value()) << b.error();
+        for (std::size_t i : held) EXPECT_EQ((*b)[i], 0.0) << i;
+        double largest = 0.0;
+        for (double v : *a) largest = std::max(largest, std::fabs(v));
+        for (std::size_t c = 0; c < s.n(); ++c) EXPECT_NEAR((*b)[c], (*a)[c], 1e-10 * largest) << c;
+    }
+}
+
+TEST(NormalSteps, AStepThatIsNotFiniteIsAFailedSolve) {
+    // Entries of 1e160 square to infinity in J^T J: the scaled solver meets NaN pivots,
+    // which pass its singular test, and the step comes out NaN.
+    const std::vector<double> j = {1e160, 0.0, 1e160, 1e160, 0.0, 1e160};
+    const std::vector<double> r = {1.0, 1.0, 1.0}, w(3, 1.0);
+    const auto eq = normal_equations_for_layout(j, r, w, 3, 2, std::nullopt);
+    const auto step = solve_normal_step(eq.system, eq.gradient, 1e-3);
+    ASSERT_FALSE(step.has_value());
+    EXPECT_EQ(step.error(), FitError::singular_system());
 }
 
 }  // namespace
