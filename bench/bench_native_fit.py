@@ -10,15 +10,24 @@
   Gauss-Legendre rule, where the library integrates adaptively), once with SciPy's
   dense finite-difference Jacobian and once given the sparsity of the latent-coordinate
   problem (whose inexact lsmr steps stop short of the minimum: its distance is shown).
+- The native thermal fit across pool sizes: a closed-form model (BM3 + Holland-Powell,
+  48 P-V-T points, latent V and T) and a Debye one (the Mie-Grueneisen-Debye fit
+  above), each timed with RAYON_NUM_THREADS = 1, 2, 4 and 8 (subprocesses, since the
+  pool is sized once per process; the best of three processes, whose speeds differ on
+  a virtual machine) relative to one worker, with the threads the fit started (0: it
+  stayed on its own thread; the pool hands a pass over only when it pays).
 The native fits must reach the minimum (model parameters to 1e-6 relative) that odr,
 and SciPy's dense run to tight tolerances, find; the run stops with an AssertionError
 otherwise. Not a test: it prints figures.
 """
+import json
 import os
+import subprocess
+import sys
 
 # One thread for SciPy's linear algebra. The native thermal fit computes its pressures
-# on the module's worker pool (RAYON_NUM_THREADS threads, by default one per processor);
-# the isothermal fit runs on the calling thread.
+# on the module's worker pool (RAYON_NUM_THREADS threads, by default one per processor)
+# when a pass over them is long enough; the isothermal fit runs on the calling thread.
 for _var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(_var, "1")
 
@@ -100,34 +109,90 @@ def mgd_pressure(v, t, v0, k0, kp, gamma0, q, theta0, tr, n_atoms):
     return bm3(v, v0, k0, kp) + thermal
 
 
-def mgd_pvt():
-    theta0, tr, n_atoms = 773.0, 300.0, 2.0
-    truth = (1.1248, 160.2, 3.99, 1.524, 1.65)
-    eos = ThermalEos.mie_gruneisen_debye(RtEos.bm3(*truth[:3]), tr, theta0, truth[3], truth[4], n_atoms)
-    rng = np.random.default_rng(200)
-    n = 200
+THETA0, TR, N_ATOMS = 773.0, 300.0, 2.0
+MGD_TRUTH = (1.1248, 160.2, 3.99, 1.524, 1.65)
+MGD_START = np.array([1.13, 150.0, 4.3, 1.3, 1.0])
+MGD_LOWER = np.array([0.9, 50.0, 1.0, 0.1, 0.1])
+MGD_UPPER = np.array([1.4, 400.0, 10.0, 5.0, 5.0])
+
+
+def pvt_observations(truth, n, seed, temperatures):
+    """Noisy P-V-T observations of a thermal model: (p, v, t, sp, sv, st)."""
+    rng = np.random.default_rng(seed)
     v_true = 1.1248 * rng.uniform(0.78, 1.0, n)
-    t_true = rng.uniform(300.0, 2500.0, n)
-    p_true = eos.evaluate_array("pressure", v_true, t_true)
-    assert np.allclose(mgd_pressure(v_true, t_true, *truth, theta0, tr, n_atoms), p_true, rtol=1e-11, atol=1e-11)
+    t_true = rng.uniform(*temperatures, n)
     sp, sv, st = np.full(n, 0.2), np.full(n, 0.001), np.full(n, 10.0)
-    p_obs = p_true + sp * rng.standard_normal(n)
+    p_obs = truth.evaluate_array("pressure", v_true, t_true) + sp * rng.standard_normal(n)
     v_obs = v_true + sv * rng.standard_normal(n)
     t_obs = t_true + st * rng.standard_normal(n)
+    return p_obs, v_obs, t_obs, sp, sv, st, v_true, t_true
 
+
+def mgd_fit():
+    """The native Mie-Grueneisen-Debye fit of 200 points (a function of no argument), the
+    true model and its observations."""
+    eos = ThermalEos.mie_gruneisen_debye(RtEos.bm3(*MGD_TRUTH[:3]), TR, THETA0, *MGD_TRUTH[3:], N_ATOMS)
+    obs = pvt_observations(eos, 200, 200, (300.0, 2500.0))
+    template = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.0, 4.0), TR, THETA0, 1.5, 1.5, N_ATOMS)
     names = ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "gamma0", "q"]
-    start = np.array([1.13, 150.0, 4.3, 1.3, 1.0])
-    lower = np.array([0.9, 50.0, 1.0, 0.1, 0.1])
-    upper = np.array([1.4, 400.0, 10.0, 5.0, 5.0])
-    template = ThermalEos.mie_gruneisen_debye(RtEos.bm3(1.1248, 160.0, 4.0), tr, theta0, 1.5, 1.5, n_atoms)
-    g = len(start)
+    return (lambda: fit_thermal_eos_native(template, names, MGD_START, MGD_LOWER, MGD_UPPER, *obs[:6])), eos, obs
 
-    def ours():
-        return fit_thermal_eos_native(template, names, start, lower, upper, p_obs, v_obs, t_obs, sp, sv, st)
+
+def holland_powell_fit():
+    """The native BM3 + Holland-Powell fit of 48 points, latent V and T, from a start
+    some way off (a function of no argument)."""
+    truth = ThermalEos.holland_powell_thermal_pressure(RtEos.bm3(1.1248, 160.2, 3.99), 298.15, 540.0, 3.1e-5, 2.0)
+    obs = pvt_observations(truth, 48, 48, (300.0, 2000.0))
+    template = ThermalEos.holland_powell_thermal_pressure(RtEos.bm3(1.16, 120.0, 5.5), 298.15, 540.0, 1.5e-5, 2.0)
+    names = ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha0"]
+    start = np.array([1.16, 120.0, 5.5, 1.5e-5])
+    lower, upper = np.array([0.9, 50.0, 1.0, 0.0]), np.array([1.4, 400.0, 10.0, 1e-4])
+    return lambda: fit_thermal_eos_native(template, names, start, lower, upper, *obs[:6])
+
+
+POOL_FITS = {
+    "BM3 + Holland-Powell, 48 P-V-T points, latent V, T": (holland_powell_fit, 41),
+    "Mie-Grueneisen-Debye, 200 P-V-T points, latent V, T": (lambda: mgd_fit()[0], 7),
+}
+
+
+def pool_child(label):
+    """In a child process: the best time of one fit and the threads it started."""
+    make, repeat = POOL_FITS[label]
+    fit = make()
+    before = len(os.listdir("/proc/self/task"))
+    assert fit().success
+    started = len(os.listdir("/proc/self/task")) - before
+    print(json.dumps([best_time(fit, repeat), started]))
+
+
+def pool_sizes():
+    sizes = (1, 2, 4, 8)
+    print("\nnative thermal fits by pool size: time relative to 1 worker (threads started)")
+    print(f"{'':<52} {'1 worker':>10} " + " ".join(f"{k:>12}" for k in sizes[1:]))
+    for label in POOL_FITS:
+        runs = {}
+        for k in sizes:
+            env = dict(os.environ, RAYON_NUM_THREADS=str(k), MOLVARINE_POOL_CHILD=label)
+            outs = [json.loads(subprocess.run([sys.executable, __file__], env=env, check=True, capture_output=True,
+                                              text=True).stdout) for _ in range(3)]
+            runs[k] = (min(t for t, _ in outs), max(s for _, s in outs))
+        base = runs[1][0]
+        print(f"{label:<52} {base * 1e3:7.2f} ms " +
+              " ".join(f"{runs[k][0] / base:7.2f} ({runs[k][1]})" for k in sizes[1:]))
+
+
+def mgd_pvt():
+    ours, eos, (p_obs, v_obs, t_obs, sp, sv, st, v_true, t_true) = mgd_fit()
+    assert np.allclose(mgd_pressure(v_true, t_true, *MGD_TRUTH, THETA0, TR, N_ATOMS),
+                       eos.evaluate_array("pressure", v_true, t_true), rtol=1e-11, atol=1e-11)
+    n = len(p_obs)
+    start, lower, upper = MGD_START, MGD_LOWER, MGD_UPPER
+    g = len(start)
 
     def residuals(x):
         v, t = x[g:g + n], x[g + n:]
-        p = mgd_pressure(v, t, *x[:g], theta0, tr, n_atoms)
+        p = mgd_pressure(v, t, *x[:g], THETA0, TR, N_ATOMS)
         return np.concatenate([(p - p_obs) / sp, (v - v_obs) / sv, (t - t_obs) / st])
 
     x0 = np.concatenate([start, v_obs, t_obs])
@@ -161,7 +226,11 @@ def mgd_pvt():
 
 
 if __name__ == "__main__":
+    if os.environ.get("MOLVARINE_POOL_CHILD"):
+        pool_child(os.environ["MOLVARINE_POOL_CHILD"])
+        sys.exit()
     print(f"{'':<52} {'molvarine':>13} {'SciPy':>13}   (pool: RAYON_NUM_THREADS="
           f"{os.environ.get('RAYON_NUM_THREADS', 'unset')}, {os.cpu_count()} processors)")
     bm3_errors_in_variables()
     mgd_pvt()
+    pool_sizes()

@@ -11,7 +11,12 @@ K0' = 3.99, theta0 = 773 K, gamma0 = 1.524, q = 1.65, n = 2, Tr = 300 K):
 each per point on one worker (RAYON_NUM_THREADS=1, in a subprocess: the pool is sized
 once per process) and on the whole pool, against the same thermal pressure written in
 NumPy with the Debye integral by scipy.integrate.quad per point (and, for the
-temperature, scipy.optimize.brentq on it), timed on a subset and taken per point.
+temperature, scipy.optimize.brentq on it), timed on a subset and taken per point;
+
+- a failing map of 10^6 states on the pool against the valid one: a misspelt quantity
+  ("Pressure") and an invalid temperature at every element, then every element failing
+  from the middle on, each as a ratio to the valid map's time (it should not exceed ~1).
+
 Not a test: it prints figures and checks only that the results agree.
 """
 import json
@@ -30,6 +35,7 @@ R = 8.31446261815324
 N_PRESSURE = 100_000
 N_TEMPERATURE = 10_000
 N_SCIPY = 1_000      # states timed for the SciPy versions
+N_FAILING = 1_000_000
 
 
 def model():
@@ -96,6 +102,32 @@ def native_times():
     }
 
 
+def failing_map_ratios():
+    """Time of each failing map of N_FAILING states over that of the valid map."""
+    import molvarine.errors as errors
+
+    eos = model()
+    v, t = states(N_FAILING, seed=2)
+    bad_t = np.full(N_FAILING, -1.0)
+    half_bad = t.copy()
+    half_bad[N_FAILING // 2:] = -1.0
+
+    def failing(quantity, temperatures):
+        def run():
+            try:
+                eos.evaluate_array(quantity, v, temperatures)
+            except (errors.UnsupportedOperationError, errors.EosValidationError):
+                return
+            raise AssertionError("the map did not fail")
+        return run
+
+    valid = best_time(lambda: eos.evaluate_array("pressure", v, t), repeat=3)
+    cases = (("misspelt quantity, every element", failing("Pressure", t)),
+             ("invalid temperature, every element", failing("pressure", bad_t)),
+             ("invalid temperature, second half", failing("pressure", half_bad)))
+    return valid, [(name, best_time(fn, repeat=3) / valid) for name, fn in cases]
+
+
 def main():
     if os.environ.get("MOLVARINE_BENCH_CHILD"):
         print(json.dumps(native_times()))
@@ -124,6 +156,11 @@ def main():
         s, p = single[name], pool[name]
         print(f"{name + f' ({n} states)':28} {s * 1e6:10.2f} {p * 1e6:10.2f} {ref * 1e6:12.1f} "
               f"{s / p:9.2f} ({s / p / workers:.2f} x workers) {ref / s:12.1f} x")
+
+    valid, ratios = failing_map_ratios()
+    print(f"\nfailing maps of {N_FAILING} states on the pool, time / valid map ({valid:.3f} s)")
+    for name, ratio in ratios:
+        print(f"  {name:<40} {ratio:8.4f}")
 
 
 if __name__ == "__main__":

@@ -13,15 +13,18 @@
 // failure E is either
 //   - `error::EosError` (a library error), raised through `to_python_error` after the
 //     map, or
-//   - `PendingException`, a Python exception the operation built itself, on whatever
-//     thread it ran (the error routine attaches to the interpreter for that).
+//   - any failure of a `BuildOnWorker` operation, whose Python exception is built on
+//     the thread that evaluated the element (the error routine attaches to the
+//     interpreter for that) and raised after the map.
 // At or below `limit` elements the map runs on the calling thread with the
 // interpreter lock held and stops at the first failing element. Above it the inputs
-// are copied, the lock released, every element evaluated on the worker pool, and
-// only the running lowest-index failure kept (a dropped Python exception is released
-// while attached); the failure of the lowest index is raised. Both paths give the
-// same values to the bit. Inputs of several arrays must have identical shapes
-// (ValidationError otherwise, before any element is read).
+// are copied, the lock released and the elements evaluated on the worker pool, which
+// keep the lowest failing index found so far: an element above it is not evaluated,
+// and a failure's exception is built only while its index is below it (a dropped
+// Python exception is released while attached). The failure of the lowest index is
+// raised. Both paths give the same values to the bit and the same exception. Inputs of
+// several arrays must have identical shapes (ValidationError otherwise, before any
+// element is read).
 //
 // An array method is then: parse its arguments (args.hpp), check what the method
 // checks before the elements, and return map_elements(...) with its element
@@ -37,6 +40,7 @@
 #include <atomic>
 #include <cstring>
 #include <expected>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -117,8 +121,8 @@ private:
     double* data_ = nullptr;
 };
 
-// A Python exception built by an element operation (owned). Released only while
-// attached to the interpreter, from whichever thread drops it.
+// A Python exception built for a failed element (owned). Released only while attached
+// to the interpreter, from whichever thread drops it.
 class PendingException {
 public:
     explicit PendingException(PyObject* exc) : exc_(exc) {}
@@ -137,6 +141,16 @@ public:
 
 private:
     PyObject* exc_;
+};
+
+// An element operation whose failures become Python exceptions on the thread that
+// evaluated the element (a worker of the pool above the limit): `evaluate` returns
+// std::expected<double, F>, and `exception(F&&)` builds the exception of a failure (a
+// new reference), attaching to the interpreter by itself.
+template <class Evaluate, class Exception>
+struct BuildOnWorker {
+    Evaluate evaluate;
+    Exception exception;
 };
 
 // Raising a failure of an element, attached, after the map.
@@ -210,43 +224,79 @@ inline void wait_until_copied(const std::atomic<std::size_t>& copied, std::size_
     while (copied.load(std::memory_order_acquire) < end) std::this_thread::yield();
 }
 
-// The failure of the lowest index seen so far. A range reports only its own first
-// failure (it runs in increasing index order); the loser of a comparison is dropped
-// outside the lock.
-template <class E>
+// The failure of the lowest index met so far. Its index is also kept in an atomic that
+// workers read without the lock: a failure is worth keeping (its exception worth
+// building) only below it. A range runs in increasing index order, and the pool hands
+// each worker its ranges in increasing order too, so after one failure a worker meets
+// none that is still below the lowest: a map builds at most one exception per worker,
+// however many elements fail.
+template <class K>
 class LowestFailure {
 public:
-    void report(std::size_t index, E&& error) {
-        std::optional<E> dropped;
+    bool below(std::size_t index) const { return index < lowest_.load(std::memory_order_relaxed); }
+
+    // Keeps make() as the failure of `index` if that is still the lowest; make runs only
+    // then, outside the lock. The loser of the comparison is dropped outside the lock.
+    template <class Make>
+    void offer(std::size_t index, Make&& make) {
+        if (!below(index)) return;
+        std::optional<K> candidate(make());
         {
             std::lock_guard lock(m_);
-            if (!error_ || index < index_) {
-                index_ = index;
-                dropped = std::exchange(error_, std::optional<E>(std::move(error)));
-            } else {
-                dropped.emplace(std::move(error));
+            if (index < lowest_.load(std::memory_order_relaxed)) {
+                std::swap(error_, candidate);
+                lowest_.store(index, std::memory_order_relaxed);
             }
         }
     }
-    std::optional<E>& error() { return error_; }
+    std::optional<K>& error() { return error_; }
 
 private:
+    // On a cache line of its own start, apart from what the workers write: read at every
+    // element, written at most once per worker.
+    alignas(64) std::atomic<std::size_t> lowest_{std::numeric_limits<std::size_t>::max()};
     std::mutex m_;
-    std::size_t index_ = 0;
-    std::optional<E> error_;
+    std::optional<K> error_;  // guarded by m_
+};
+
+// The two steps of an element operation: evaluation, and turning its failure into what
+// the map keeps (the library error itself, or its Python exception already built).
+template <class Op>
+struct Steps {
+    const Op& op;
+    template <class... X>
+    auto evaluate(X... x) const {
+        return op(x...);
+    }
+    template <class F>
+    F keep(F&& failure) const {
+        return std::move(failure);
+    }
+};
+template <class Evaluate, class Exception>
+struct Steps<BuildOnWorker<Evaluate, Exception>> {
+    const BuildOnWorker<Evaluate, Exception>& op;
+    template <class... X>
+    auto evaluate(X... x) const {
+        return op.evaluate(x...);
+    }
+    template <class F>
+    PendingException keep(F&& failure) const {
+        return PendingException(op.exception(std::move(failure)));
+    }
 };
 
 // What the element operation returns when given one double per input array.
 template <std::size_t>
 using Element = double;
-template <class Op, class Seq>
+template <class Steps, class Seq>
 struct MapResultOf;
-template <class Op, std::size_t... I>
-struct MapResultOf<Op, std::index_sequence<I...>> {
-    using type = std::remove_cvref_t<std::invoke_result_t<const Op&, Element<I>...>>;
+template <class Steps, std::size_t... I>
+struct MapResultOf<Steps, std::index_sequence<I...>> {
+    using type = std::remove_cvref_t<decltype(std::declval<const Steps&>().evaluate(Element<I>{}...))>;
 };
-template <class Op, std::size_t N>
-using MapResult = typename MapResultOf<Op, std::make_index_sequence<N>>::type;
+template <class Steps, std::size_t N>
+using MapResult = typename MapResultOf<Steps, std::make_index_sequence<N>>::type;
 
 }  // namespace detail
 
@@ -278,8 +328,9 @@ template <class Op, class... Arrays>
     requires(sizeof...(Arrays) >= 1 && (std::is_same_v<Arrays, ArrayArg> && ...))
 PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays) {
     constexpr std::size_t N = sizeof...(Arrays);
-    using R = detail::MapResult<Op, N>;
-    using E = typename R::error_type;
+    const detail::Steps<Op> steps{op};
+    using R = detail::MapResult<detail::Steps<Op>, N>;
+    using Kept = decltype(steps.keep(std::declval<typename R::error_type>()));
     using Seq = std::make_index_sequence<N>;
 
     // From here until the elements are read (or copied) no Python code runs.
@@ -301,9 +352,9 @@ PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays)
             for (std::size_t i = 0; i < N; ++i) p[i] = views[i].data;
             for (std::size_t k = 0; k < n; ++k) {
                 R r = [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    return op(detail::load(p[I] + k * sizeof(double))...);
+                    return steps.evaluate(detail::load(p[I] + k * sizeof(double))...);
                 }(Seq{});
-                if (!r) return raise_failure(std::move(r.error()));
+                if (!r) return raise_failure(steps.keep(std::move(r.error())));
                 out[k] = *r;
             }
         } else {
@@ -314,9 +365,9 @@ PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays)
                 R r = [&]<std::size_t... I>(std::index_sequence<I...>) {
                     // Braced: the cursors advance in array order.
                     const std::array<double, N> x{cursors[I].next()...};
-                    return op(x[I]...);
+                    return steps.evaluate(x[I]...);
                 }(Seq{});
-                if (!r) return raise_failure(std::move(r.error()));
+                if (!r) return raise_failure(steps.keep(std::move(r.error())));
                 out[k] = *r;
             }
         }
@@ -334,25 +385,29 @@ PyObject* map_elements(std::size_t limit, const Op& op, const Arrays&... arrays)
         return std::array<detail::ElementCopier, N>{detail::ElementCopier(views[I], destinations[I])...};
     }(Seq{});
     std::atomic<std::size_t> copied{0};
-    detail::LowestFailure<E> failure;
+    detail::LowestFailure<Kept> failure;
     const auto at = [&](std::size_t k) -> R {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return op(out[k], rest[I][k]...);
+            return steps.evaluate(out[k], rest[I][k]...);
         }(std::make_index_sequence<N - 1>{});
     };
     std::optional<Released> unlocked;
     pool::parallel_for(
         n,
         [&](std::size_t begin, std::size_t end) {
+            // Past the lowest failure known the elements are left unevaluated: their
+            // values would go with the result, which is not returned, and their failures
+            // could not be the one raised. The operations are functions of their
+            // arguments alone, so this changes nothing but the time a failing map
+            // takes: a misspelt quantity no longer costs more than a valid map.
+            if (!failure.below(begin)) return;
             detail::wait_until_copied(copied, end);
-            bool failed = false;
-            for (std::size_t k = begin; k < end; ++k) {
+            for (std::size_t k = begin; k < end && failure.below(k); ++k) {
                 R r = at(k);
                 if (r) {
                     out[k] = *r;
-                } else if (!failed) {
-                    failed = true;
-                    failure.report(k, std::move(r.error()));
+                } else {
+                    failure.offer(k, [&] { return steps.keep(std::move(r.error())); });  // ends the range
                 }
             }
         },

@@ -3,7 +3,9 @@
 // problems, with no call back into Python. Every input is converted and copied while
 // the interpreter lock is held; the whole fit then runs with the lock released, so
 // other Python threads go on meanwhile and may change the arrays passed in without
-// effect on the fit. A thermal fit computes its pressures on the module's worker pool.
+// effect on the fit. A thermal fit computes its pressures on the module's worker pool
+// when a pass over them is long enough to repay the hand-over.
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -45,6 +47,13 @@ void run_on_pool(void*, std::size_t n, fit::Executor::RangeFn range, void* conte
     pool::run_helping(n, range, context);
 }
 constexpr fit::Executor kPoolExecutor{&run_on_pool, nullptr};
+
+// The shortest pass over a fit's pressures worth handing to the pool. Measured with
+// fits of a closed-form model (Holland-Powell) of growing size on an 8-processor
+// machine: a pass breaks even on the pool at about 25 us with 2 threads and 40 us
+// with 8 (waking and gathering the workers costs 15-30 us); from 50 us on it is faster
+// at every pool size. A Debye-type model passes it with about ten points.
+constexpr std::chrono::microseconds kPoolPassWorth{50};
 
 // The model parameters' start and bounds, copied in the order of the signature.
 struct ParameterVectors {
@@ -141,8 +150,9 @@ MOLVARINE_ENTRY(fit_thermal_eos_native) {
                                                          optional_span(factors)};
         const std::size_t g = parameters.initial.size();
         return run_released(g, fit::eos::latent_layout(observations, g), [&] {
+            fit::HandOffWhenWorth pool(kPoolExecutor, kPoolPassWorth);
             return fit::eos::fit_thermal_model(template_model, names.items, parameters.initial, parameters.lower,
-                                               parameters.upper, observations, *options, kPoolExecutor);
+                                               parameters.upper, observations, *options, pool.executor());
         });
     });
 }

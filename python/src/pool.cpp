@@ -243,7 +243,12 @@ void run_batch(std::size_t n, RangeFn fn, void* context, PrologueFn prologue, vo
         return;
     }
     Pool* pool = on_worker ? nullptr : &global_pool();
-    if (pool == nullptr || pool->workers() == 0) {
+    // A helping caller is one of the pool's threads' worth: it hands ranges to one
+    // worker fewer, so that no more threads compute than the pool has (a pool of one
+    // worker leaves it all to the caller), and keeps at least one index for itself.
+    const std::size_t workers = pool == nullptr ? 0 : pool->workers();
+    const std::size_t helpers = caller_helps ? std::min(workers > 0 ? workers - 1 : 0, n - 1) : std::min(workers, n);
+    if (helpers == 0) {
         if (prologue != nullptr) prologue(prologue_context);
         fn(context, 0, n);
         return;
@@ -252,10 +257,10 @@ void run_batch(std::size_t n, RangeFn fn, void* context, PrologueFn prologue, vo
     b.fn = fn;
     b.context = context;
     b.n = n;
-    b.helpers = std::min(pool->workers(), n);
+    b.helpers = helpers;
     // Small ranges balance uneven elements (root solves); not so small that the
     // shared counter dominates cheap closed forms.
-    b.grain = std::max<std::size_t>(1, n / (b.helpers * 16));
+    b.grain = std::max<std::size_t>(1, n / ((helpers + (caller_helps ? 1 : 0)) * 16));
     pool->submit(b, b.helpers);
     if (prologue != nullptr) prologue(prologue_context);
     // A helping caller takes ranges too, then takes back the entries no worker has

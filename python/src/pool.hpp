@@ -33,7 +33,9 @@ void run(std::size_t n, RangeFn fn, void* context, PrologueFn prologue = nullptr
 
 // As run, without prologue, and the calling thread takes ranges too: for ranges that
 // make no Python object (a fit's pressures) and a caller that would only wait. The
-// caller must not hold the interpreter lock.
+// caller counts as one of the pool's threads: with N workers, N - 1 of them help it,
+// and with one worker it runs the whole range itself. The caller must not hold the
+// interpreter lock.
 void run_helping(std::size_t n, RangeFn fn, void* context);
 
 template <class F, class P>

@@ -6,7 +6,6 @@
 // volume belong to the library's ThermalModel. The constructors convert their
 // arguments, run what the library leaves to its caller (option words, the atom count,
 // the kind of reference model) and hand the numbers to the models' validating `create`.
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -320,8 +319,9 @@ MOLVARINE_ENTRY(volume_with_dac_confinement_scalar) {
 }
 
 // In the thermal maps a failing element's exception is built where the element ran,
-// on a worker of the pool above the limit. The work item owns its model and its
-// quantity text: nothing of a Python object is read while the lock is released.
+// on a worker of the pool above the limit (only for the failures that can still be the
+// lowest). The work item owns its model and its quantity text: nothing of a Python
+// object is read while the lock is released.
 MOLVARINE_ENTRY(evaluate_array) {
     MOLVARINE_SIGNATURE(sig, "evaluate_array", "quantity", "first", "second");
     return guarded([&]() -> PyObject* {
@@ -330,14 +330,10 @@ MOLVARINE_ENTRY(evaluate_array) {
         if (!parse(sig, args, nargs, kwnames, &quantity, &first, &second)) return nullptr;
         const ThermalModel model = model_of(self);
         const std::string text(quantity.view());
-        return map_elements(
-            array_limit,
-            [&model, &text](double a, double b) -> std::expected<double, PendingException> {
-                auto r = model.evaluate(text, a, b);
-                if (!r) return std::unexpected(PendingException(evaluation_error(r.error())));
-                return *r;
-            },
-            first, second);
+        return map_elements(array_limit,
+                            BuildOnWorker{[&model, &text](double a, double b) { return model.evaluate(text, a, b); },
+                                          [](th::EvaluationFailure&& e) { return evaluation_error(e); }},
+                            first, second);
     });
 }
 
@@ -350,11 +346,8 @@ MOLVARINE_ENTRY(volume_with_dac_confinement_array) {
         const ThermalModel model = model_of(self);
         return map_elements(
             array_limit,
-            [&model, f_dac](double p, double t) -> std::expected<double, PendingException> {
-                auto r = model.volume_with_dac_confinement(p, t, f_dac);
-                if (!r) return std::unexpected(PendingException(to_python_error(r.error())));
-                return *r;
-            },
+            BuildOnWorker{[&model, f_dac](double p, double t) { return model.volume_with_dac_confinement(p, t, f_dac); },
+                          [](EosError&& e) { return to_python_error(e); }},
             pressures, temperatures);
     });
 }

@@ -20,10 +20,12 @@
 //       const ThermalObservations& observations, const LeastSquaresOptions& options,
 //       const Executor& executor = {});
 //
-// A thermal fit of at least kParallelThermalPoints observations computes the model
-// pressures of each residual evaluation on `executor` (fit/executor.hpp), point by
-// point; the results are those of the sequential loop to the bit, errors included
-// (the one of the lowest failing point). An isothermal fit stays on the calling thread.
+// A thermal fit given an executor (fit/executor.hpp) hands it the model pressures of
+// each residual evaluation, point by point; the results are those of the sequential
+// loop to the bit, errors included (the one of the lowest failing point). Whether a
+// pass is worth handing over is the executor's choice (HandOffWhenWorth times the
+// first passes). An isothermal fit stays on the calling thread: its pressures (tens of
+// nanoseconds each) never repay a hand-over at the sizes fitted.
 //
 // The binding copies (flattens) the arrays into vectors, looks the loss up with
 // `Loss::from_name` (the only check before the lock is released), fills
@@ -72,16 +74,6 @@ class ThermalModel;
 }  // namespace molvarine
 
 namespace molvarine::fit::eos {
-
-// The fewest observations for which a thermal fit splits its pressures among threads.
-// A Debye-type thermal pressure takes some microseconds (two Debye integrals by
-// adaptive quadrature) and handing a loop to a worker pool some microseconds more
-// (tens when a worker must be woken): measured, a Mie-Grueneisen-Debye fit of 16
-// points runs 4x faster on 8 threads, of 8 points 3x. A closed-form thermal pressure
-// (~0.1 us) loses a few microseconds per evaluation instead, little in absolute terms.
-// An isothermal pressure (tens of nanoseconds) never repays the hand-over at the sizes
-// fitted, so isothermal fits stay sequential.
-inline constexpr std::size_t kParallelThermalPoints = 16;
 
 // The outcome of a fit. m residuals, N = g + L·n optimiser variables, g model parameters.
 struct EosFitResult {
@@ -304,9 +296,8 @@ FitResult<EosFitResult> fit_thermal_eos_by(const ThermalObservations& obs, std::
                                                            detail::Coordinate{obs.temperature, obs.temperature_sigma}};
     auto pressure_at = [&model_pressure](const auto& model, const std::array<std::vector<double>, 2>& at,
                                          std::size_t i) { return model_pressure(model, at[0][i], at[1][i]); };
-    const Executor split = n >= kParallelThermalPoints ? executor : Executor{};
     return detail::fit_observations(obs.pressure, obs.pressure_sigma, coordinates, obs.observation_cholesky, initial,
-                                    lower, upper, options, build_model, pressure_at, split);
+                                    lower, upper, options, build_model, pressure_at, executor);
 }
 
 }  // namespace molvarine::fit::eos

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 
 namespace molvarine::fit {
@@ -19,6 +20,47 @@ struct Executor {
     void* state = nullptr;
 
     explicit operator bool() const { return run != nullptr; }
+};
+
+// An executor that hands a loop over only once that has been seen to pay. Each call of
+// `executor()`'s run is one pass over the elements; the first passes run on the calling
+// thread, timed, until two of them have either taken at least `worth` (every later
+// pass then goes to `inner`) or less (every later pass stays on the calling thread).
+// Two of up to three, so that a single pass slowed by a cold cache or a preemption
+// does not decide. The timing chooses where elements run, never what they compute.
+// One loop at a time: the passes of one fit, made one after the other.
+class HandOffWhenWorth {
+public:
+    HandOffWhenWorth(const Executor& inner, std::chrono::nanoseconds worth) : inner_(inner), worth_(worth) {}
+    HandOffWhenWorth(const HandOffWhenWorth&) = delete;
+    HandOffWhenWorth& operator=(const HandOffWhenWorth&) = delete;
+
+    // Valid while this object lives.
+    Executor executor() { return inner_ ? Executor{&run, this} : Executor{}; }
+
+    // Whether later passes go to `inner` (false until decided).
+    bool handing_off() const { return slow_ >= 2; }
+
+private:
+    static void run(void* state, std::size_t n, Executor::RangeFn range, void* context) {
+        auto& self = *static_cast<HandOffWhenWorth*>(state);
+        if (self.handing_off()) {
+            self.inner_.run(self.inner_.state, n, range, context);
+            return;
+        }
+        if (self.fast_ >= 2) {
+            range(context, 0, n);
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        range(context, 0, n);
+        ++(std::chrono::steady_clock::now() - start >= self.worth_ ? self.slow_ : self.fast_);
+    }
+
+    Executor inner_;
+    std::chrono::nanoseconds worth_;
+    int slow_ = 0;
+    int fast_ = 0;
 };
 
 // Calls element(i), which returns false on failure, for i in [0, n) on `executor`;

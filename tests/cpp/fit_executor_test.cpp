@@ -1,12 +1,13 @@
 // Tests of thermal fits whose pressures run on an executor: the fit is the sequential
 // one to the bit (parameters, residuals, Jacobian, counts, status), whatever the
 // ranges and their order; when several points fail the error is the lowest point's;
-// small fits stay on the calling thread.
+// a fit hands its passes over only once two of them have been worth it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -165,16 +166,75 @@ TEST(ParallelThermalFit, IsTheSequentialFitToTheBit) {
     }
 }
 
-TEST(ParallelThermalFit, FewPointsStayOnTheCallingThread) {
-    for (std::size_t n : {eos::kParallelThermalPoints - 1, eos::kParallelThermalPoints}) {
-        const PvtData d = noisy_pvt(n);
-        const eos::ThermalObservations obs{d.pressure, d.volume, d.temperature, d.sp, std::nullopt, std::nullopt,
-                                           std::nullopt};
+// ---------------------------------------------------------------- the hand-off decision
+
+// A fit through HandOffWhenWorth: the first two passes on the calling thread, then every
+// pass through the executor when they were worth it, none otherwise; the fit is the
+// sequential one to the bit either way.
+TEST(HandOffWhenWorth, DecidesAfterTwoPassesAndKeepsTheFit) {
+    const PvtData d = noisy_pvt(40);
+    const eos::ThermalObservations obs{d.pressure, d.volume, d.temperature, d.sp, std::nullopt, d.st, std::nullopt};
+    const ThermalModel tmpl = mgd(1.13, 150.0, 4.3, 1.3, 1.0);
+    const auto fit = [&](const Executor& executor) {
+        return eos::fit_thermal_model(tmpl, kNames, kStart, kLower, kUpper, obs, {}, executor);
+    };
+    const auto sequential = fit(Executor{});
+    ASSERT_TRUE(sequential.has_value()) << sequential.error();
+    ScrambledState all;
+    ASSERT_TRUE(fit(Executor{&run_scrambled, &all}).has_value());
+    ASSERT_GT(all.calls, 4);
+    struct Case {
+        std::chrono::nanoseconds worth;
+        int handed_over;
+    };
+    for (const Case& c : {Case{std::chrono::nanoseconds(0), all.calls - 2}, Case{std::chrono::hours(1), 0}}) {
         ScrambledState counted;
-        const auto r = eos::fit_thermal_model(mgd(1.13, 150.0, 4.3, 1.3, 1.0), kNames, kStart, kLower, kUpper, obs,
-                                              {}, Executor{&run_scrambled, &counted});
-        ASSERT_TRUE(r.has_value()) << r.error();
-        EXPECT_EQ(counted.calls > 0, n >= eos::kParallelThermalPoints) << n;
+        molvarine::fit::HandOffWhenWorth gate(Executor{&run_scrambled, &counted}, c.worth);
+        const auto r = fit(gate.executor());
+        ASSERT_TRUE(r.has_value());
+        expect_identical(*r, *sequential);
+        EXPECT_EQ(counted.calls, c.handed_over);
+        EXPECT_EQ(gate.handing_off(), c.handed_over > 0);
+    }
+    // Nothing to hand over to: the gate is no executor either.
+    molvarine::fit::HandOffWhenWorth none(Executor{}, std::chrono::nanoseconds(0));
+    EXPECT_FALSE(static_cast<bool>(none.executor()));
+}
+
+// Two passes of the first three decide, so that one slowed pass does not: passes that
+// sleep are slow, the others fast, against a threshold of 20 ms.
+TEST(HandOffWhenWorth, TwoOfTheFirstThreePassesDecide) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::vector<bool> slow;  // per pass
+        std::vector<bool> handed_over;
+    };
+    const std::vector<Case> cases = {
+        {{true, true, false, false}, {false, false, true, true}},
+        {{false, false, true, true}, {false, false, false, false}},
+        {{true, false, true, false}, {false, false, false, true}},
+        {{false, true, false, true}, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        ScrambledState counted;
+        molvarine::fit::HandOffWhenWorth gate(Executor{&run_scrambled, &counted}, 20ms);
+        const Executor executor = gate.executor();
+        for (std::size_t pass = 0; pass < c.slow.size(); ++pass) {
+            bool slow = c.slow[pass];
+            std::vector<int> seen(5, 0);
+            std::pair<bool*, std::vector<int>*> context{&slow, &seen};
+            const int before = counted.calls;
+            executor.run(
+                executor.state, seen.size(),
+                [](void* ctx, std::size_t begin, std::size_t end) {
+                    auto& [is_slow, marks] = *static_cast<std::pair<bool*, std::vector<int>*>*>(ctx);
+                    if (*is_slow) std::this_thread::sleep_for(25ms);
+                    for (std::size_t i = begin; i < end; ++i) ++(*marks)[i];
+                },
+                &context);
+            EXPECT_EQ(seen, std::vector<int>(5, 1)) << pass;  // every element once, wherever
+            EXPECT_EQ(counted.calls > before, c.handed_over[pass]) << pass;
+        }
     }
 }
 

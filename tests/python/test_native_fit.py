@@ -598,12 +598,11 @@ def test_changing_the_inputs_during_a_fit_has_no_effect():
     np.testing.assert_array_equal(res.parameter_covariance, expected.parameter_covariance)
 
 
-# A Mie-Grueneisen-Debye fit with latent volumes and temperatures, large enough for
-# its pressures to go to the worker pool; prints every output of the fit bit for bit,
-# then the number of threads the fit started (the pool's, made at its first use).
-PARALLEL_FIT_SNIPPET = """
+# Noisy observations of a Mie-Grueneisen-Debye model: 80 points (p, v, t).
+PVT_DATA_SNIPPET = """
     import hashlib
     import os
+    import time
     import numpy as np
     from molvarine._rust import RtEos, ThermalEos, fit_thermal_eos_native
 
@@ -617,6 +616,12 @@ PARALLEL_FIT_SNIPPET = """
     p = mgd(1.1248, 160.2, 3.99, 1.524, 1.65).evaluate_array("pressure", v, t) + 0.2 * rng.standard_normal(n)
     v = v + 0.001 * rng.standard_normal(n)
     t = t + 10.0 * rng.standard_normal(n)
+"""
+
+# A Mie-Grueneisen-Debye fit with latent volumes and temperatures, large enough for
+# its pressures to go to the worker pool; prints every output of the fit bit for bit,
+# then the number of threads the fit started (the pool's, made at its first use).
+PARALLEL_FIT_SNIPPET = PVT_DATA_SNIPPET + """
     before = len(os.listdir("/proc/self/task"))
     res = fit_thermal_eos_native(mgd(1.13, 150.0, 4.3, 1.3, 1.0), ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime",
                                  "gamma0", "q"], np.array([1.13, 150.0, 4.3, 1.3, 1.0]),
@@ -640,6 +645,53 @@ def test_a_thermal_fit_on_the_pool_is_the_sequential_fit_to_the_bit(run_python):
     for threads in (3, 8):
         assert fit({"RAYON_NUM_THREADS": str(threads)}) == (sequential, threads)
     assert fit()[0] == sequential   # the processor count
+
+
+# A closed-form fit (BM3 + Holland-Powell, 48 points, latent V and T), then a Debye one
+# (the fit above, three times); for each, the threads it started and the processor
+# time spent by the other threads, then by the calling thread.
+THREADS_OF_A_FIT_SNIPPET = PVT_DATA_SNIPPET + """
+    def mgd_fit():
+        return fit_thermal_eos_native(mgd(1.13, 150.0, 4.3, 1.3, 1.0), ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime",
+                                      "gamma0", "q"], np.array([1.13, 150.0, 4.3, 1.3, 1.0]),
+                                      np.array([0.9, 50.0, 1.0, 0.1, 0.1]), np.array([1.4, 400.0, 10.0, 5.0, 5.0]),
+                                      p, v, t, np.full(n, 0.2), np.full(n, 0.001), np.full(n, 10.0))
+
+    hp_true = ThermalEos.holland_powell_thermal_pressure(RtEos.bm3(1.1248, 160.2, 3.99), 298.15, 540.0, 3.1e-5, 2.0)
+    hv, ht = v[:48], t[:48]
+    hp = hp_true.evaluate_array("pressure", hv, ht)
+    hp_template = ThermalEos.holland_powell_thermal_pressure(RtEos.bm3(1.16, 120.0, 5.5), 298.15, 540.0, 1.5e-5, 2.0)
+
+    def hp_fit():
+        return fit_thermal_eos_native(hp_template, ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha0"],
+                                      np.array([1.16, 120.0, 5.5, 1.5e-5]), np.array([0.9, 50.0, 1.0, 0.0]),
+                                      np.array([1.4, 400.0, 10.0, 1e-4]), hp, hv, ht, np.full(48, 0.2),
+                                      np.full(48, 0.001), np.full(48, 10.0))
+
+    for fit, times in ((hp_fit, 1), (mgd_fit, 3)):
+        before = len(os.listdir("/proc/self/task"))
+        cpu, own = time.process_time(), time.thread_time()
+        for _ in range(times):
+            assert fit().success
+        own = time.thread_time() - own
+        print(len(os.listdir("/proc/self/task")) - before, time.process_time() - cpu - own, own)
+"""
+
+
+def test_a_fit_keeps_to_its_thread_unless_the_pool_pays(run_python):
+    def threads_of_fits(pool):
+        out = run_python(THREADS_OF_A_FIT_SNIPPET, {"RAYON_NUM_THREADS": pool, "OPENBLAS_NUM_THREADS": "1"})
+        return [(int(started), float(others), float(own))
+                for started, others, own in (line.split() for line in out.splitlines())]
+
+    # A pool of one worker: every pressure on the fit's own thread.
+    (_, others, own), (_, mgd_others, mgd_own) = threads_of_fits("1")
+    assert mgd_others < 0.05 * mgd_own
+    # A pool of four: the closed-form fit's passes (some microseconds) are not worth a
+    # hand-over, the Debye fit's (a millisecond) are, and every worker takes part.
+    (hp_started, _, _), (mgd_started, mgd_others, mgd_own) = threads_of_fits("4")
+    assert hp_started == 0
+    assert mgd_started == 4 and mgd_others > 0.5 * mgd_own
 
 
 def test_the_interpreter_runs_other_threads_during_a_thermal_fit(ticks_during):

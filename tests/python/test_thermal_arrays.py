@@ -164,6 +164,14 @@ def counting_errors(monkeypatch):
     return made
 
 
+def at_most_one_per_worker(made, main):
+    """Exceptions built on the pool: none on the calling thread, and at most one per
+    worker (its ranges come in increasing index order, so after its first failure none
+    of its elements can be below the lowest failure known)."""
+    idents = [ident for _, ident in made]
+    return len(idents) >= 1 and main not in idents and len(set(idents)) == len(idents)
+
+
 def test_exceptions_are_built_on_the_workers(counting_errors):
     main = threading.get_ident()
     n = 6000
@@ -173,27 +181,27 @@ def test_exceptions_are_built_on_the_workers(counting_errors):
     with pytest.raises(errors.EosValidationError) as info:
         MGD.evaluate_array("pressure", v, t)
     assert info.value.field == "temperature"
-    # One exception per failing element, none of them made on the calling thread.
-    assert len(counting_errors) == len(failing)
-    assert all(ident != main for _, ident in counting_errors)
+    assert at_most_one_per_worker(counting_errors, main)
     # Up to the limit the map stays on the calling thread and stops at the first
     # failure; one element more and it runs on the pool.
     for n_elements, on_main in ((LIMIT, True), (LIMIT + 1, False)):
         counting_errors.clear()
         with pytest.raises(errors.EosValidationError):
             MGD.evaluate_array("pressure", v[:n_elements], t[:n_elements])
-        made_on_main = [ident == main for _, ident in counting_errors]
-        assert made_on_main == ([True] if on_main else [False] * len(failing[failing < n_elements]))
-    # A mistyped quantity fails at every element of a parallel map.
+        if on_main:
+            assert [ident == main for _, ident in counting_errors] == [True]
+        else:
+            assert at_most_one_per_worker(counting_errors, main)
+    # A mistyped quantity fails at every element of a parallel map: still no more
+    # exceptions than workers.
     counting_errors.clear()
     with pytest.raises(errors.UnsupportedOperationError):
-        MGD.evaluate_array("presure", v, t)
-    assert len(counting_errors) == n and all(ident != main for _, ident in counting_errors)
+        MGD.evaluate_array("presure", np.tile(v, 50), np.tile(t, 50))
+    assert at_most_one_per_worker(counting_errors, main)
 
 
 def test_confined_volume_exceptions_are_built_on_the_workers(counting_errors):
-    # The confined-volume map follows the same rule as evaluate_array: each failing
-    # element's exception is made on the worker that evaluated it.
+    # The confined-volume map follows the same rule as evaluate_array.
     main = threading.get_ident()
     n = LIMIT + 1
     pressures, temperatures = np.full(n, 10.0), np.full(n, 1500.0)
@@ -202,8 +210,76 @@ def test_confined_volume_exceptions_are_built_on_the_workers(counting_errors):
     with pytest.raises(errors.EosValidationError) as info:
         MGD.volume_with_dac_confinement_array(pressures, temperatures, 0.5)
     assert info.value.field == "temperature"
-    assert len(counting_errors) == len(failing)
-    assert all(ident != main for _, ident in counting_errors)
+    assert at_most_one_per_worker(counting_errors, main)
+
+
+def exception_fields(exc):
+    return type(exc), exc.args, exc.code, exc.operation, exc.field
+
+
+N_MANY = 40000
+K_LATE = N_MANY - 1500
+
+
+def bad_volume(v, t):
+    v[...] = 0.0
+
+
+def bad_temperature(v, t):
+    t[...] = -1.0
+
+
+# Many failing elements spread over the ranges of the pool, the lowest one (k) with an
+# error of its own. In the first two cases every element after k fails too: those are
+# met first in time, since their ranges fail at once while k's range first evaluates
+# valid elements.
+@pytest.mark.parametrize("k, planted", [
+    (0, [(slice(0, 1), bad_volume), (slice(1, None), bad_temperature)]),
+    (N_MANY // 2 + 101, [(slice(N_MANY // 2 + 101, N_MANY // 2 + 102), bad_temperature),
+                         (slice(N_MANY // 2 + 102, None), bad_volume)]),
+    (K_LATE, [(slice(K_LATE, K_LATE + 1), bad_volume), (slice(K_LATE + 1000, K_LATE + 1001), bad_temperature)]),
+], ids=["every-element", "every-element-from-k", "k-and-k+1000"])
+def test_the_lowest_failure_is_raised_among_many(counting_errors, k, planted):
+    main = threading.get_ident()
+    v, t = states(N_MANY, seed=11)
+    for where, bad in planted:
+        bad(v[where], t[where])
+    with pytest.raises(errors.EosValidationError) as parallel:
+        MGD.evaluate_array("pressure", v, t)
+    assert at_most_one_per_worker(counting_errors, main)
+    with pytest.raises(errors.EosValidationError) as scalar:
+        MGD.evaluate_scalar("pressure", v[k], t[k])
+    assert exception_fields(parallel.value) == exception_fields(scalar.value)
+    # The calling thread's path up to the limit, on a window that starts just below k.
+    low = max(0, k - LIMIT // 2)
+    with pytest.raises(errors.EosValidationError) as sequential:
+        MGD.evaluate_array("pressure", v[low:low + LIMIT], t[low:low + LIMIT])
+    assert exception_fields(sequential.value) == exception_fields(scalar.value)
+
+
+# Each confined volume is a root solve: a smaller map, still on the pool.
+@pytest.mark.parametrize("k", [0, LIMIT + 7, 3 * LIMIT - 1])
+def test_the_lowest_confined_volume_failure_is_raised_among_many(k):
+    n = 3 * LIMIT
+    p, t = np.full(n, 10.0), np.full(n, 1500.0)
+    t[k] = -1.0
+    p[k + 1:] = np.nan
+    with pytest.raises(errors.EosValidationError) as parallel:
+        MGD.volume_with_dac_confinement_array(p, t, 0.3)
+    with pytest.raises(errors.EosValidationError) as scalar:
+        MGD.volume_with_dac_confinement_scalar(p[k], t[k], 0.3)
+    assert exception_fields(parallel.value) == exception_fields(scalar.value)
+    assert parallel.value.field == "temperature"
+
+
+def test_a_misspelt_quantity_raises_as_on_the_calling_thread():
+    v, t = states(N_MANY)
+    raised = []
+    for first, second in ((v, t), (v[:10], t[:10])):
+        with pytest.raises(errors.UnsupportedOperationError) as info:
+            MGD.evaluate_array("Pressure", first, second)
+        raised.append(exception_fields(info.value))
+    assert raised[0] == raised[1]
 
 
 def test_dropped_exceptions_are_released():
