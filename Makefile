@@ -35,9 +35,9 @@ python-package: system-deps
 	$(PYTHON) -m pip install $(PIP_QUIET) $(BUILD_TOOLS)
 	$(PYTHON) -m pip install $(PIP_QUIET) --no-build-isolation .
 
-# The same, with the test tools. SciPy is the oracle of the fitting tests (they are
-# skipped without it), so every interpreter the tests run under gets it.
-TEST_TOOLS = pytest scipy
+# The same, with the test tools. SciPy and mpmath are the oracles of the fitting tests
+# (they are skipped without them), so every interpreter the tests run under gets them.
+TEST_TOOLS = pytest scipy mpmath
 python-install: python-package
 	$(PYTHON) -m pip install $(PIP_QUIET) $(TEST_TOOLS)
 
