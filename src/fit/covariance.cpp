@@ -45,17 +45,11 @@ void add_lower_gram(std::vector<double>& g, const double* rows, std::size_t coun
     }
 }
 
-void mirror_lower(std::vector<double>& g, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t l = 0; l < j; ++l) g[l * n + j] = g[j * n + l];
-    }
-}
-
 // J^T J over the columns [0, n) of an m x stride Jacobian.
 std::vector<double> gram(std::span<const double> jacobian, std::size_t m, std::size_t stride, std::size_t n) {
     std::vector<double> g(n * n, 0.0);
     add_lower_gram(g, jacobian.data(), m, stride, n);
-    mirror_lower(g, n);
+    detail::mirror_lower(g.data(), n);
     return g;
 }
 
@@ -320,7 +314,7 @@ FitResult<std::vector<double>> parameter_covariance(std::span<const double> jaco
     }
     std::vector<double> information(k * k, 0.0);
     add_lower_gram(information, leading.data() + t * k, m - t, k, k);
-    mirror_lower(information, k);
+    detail::mirror_lower(information.data(), k);
     return detail::pseudoinverse_scaled_by(information, k, scale, column_sums_of_squares(jacobian, m, n, k));
 }
 
@@ -356,7 +350,7 @@ FitResult<std::vector<double>> parameter_covariance_structured(std::span<const d
         const std::size_t rank = detail::pivoted_householder(latent, rows, l, globals, g, threshold);
         add_lower_gram(information, globals.data() + rank * g, rows - rank, g, g);
     }
-    mirror_lower(information, g);
+    detail::mirror_lower(information.data(), g);
     return detail::pseudoinverse_scaled_by(information, g, std::max(*m, *n), diagonal);
 }
 
