@@ -72,7 +72,10 @@ bool all_finite(std::span<const double> values) {
 // pseudoinverse gives such a matrix.
 constexpr const char* kNonFiniteInformation = "invalid symmetric matrix for pseudoinverse";
 
-// The 2-norm of column c, without overflow or underflow for any finite entries.
+}  // namespace
+
+namespace detail {
+
 double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols, std::size_t c) {
     double largest = 0.0;
     for (std::size_t r = 0; r < rows; ++r) largest = std::max(largest, std::abs(a[r * cols + c]));
@@ -85,9 +88,28 @@ double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols
     return largest * std::sqrt(sum);
 }
 
-}  // namespace
-
-namespace detail {
+void heaviest_rows_first(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
+                         std::size_t b_cols, std::span<const double> column_scales) {
+    std::vector<double> weight(rows, 0.0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < cols; ++c) {
+            if (column_scales[c] != 0.0) weight[r] = std::max(weight[r], std::abs(a[r * cols + c]) / column_scales[c]);
+        }
+    }
+    std::vector<std::size_t> order(rows);
+    for (std::size_t r = 0; r < rows; ++r) order[r] = r;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return weight[x] > weight[y]; });
+    const auto permute = [&](std::span<double> x, std::size_t width) {
+        if (width == 0) return;
+        const std::vector<double> copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(rows * width));
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::copy_n(copy.begin() + static_cast<std::ptrdiff_t>(order[r] * width), width,
+                        x.begin() + static_cast<std::ptrdiff_t>(r * width));
+        }
+    };
+    permute(a, cols);
+    permute(b, b_cols);
+}
 
 JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std::size_t max_rotations) {
     JacobiEigen out;
@@ -174,12 +196,17 @@ JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std
 }
 
 std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
-                                std::size_t b_cols, double threshold) {
+                                std::size_t b_cols, double threshold, std::span<const double> column_scales,
+                                std::span<std::size_t> pivots) {
     const auto entry = [cols](std::span<double> x, std::size_t r, std::size_t c) -> double& { return x[r * cols + c]; };
     for (std::size_t c = 0; c < cols; ++c) {
-        const double norm = column_norm(a, rows, cols, c);
-        if (norm == 0.0) continue;
-        for (std::size_t r = 0; r < rows; ++r) entry(a, r, c) /= norm;
+        const double scale = column_scales.empty() ? column_norm(a, rows, cols, c) : column_scales[c];
+        if (scale == 0.0) {
+            // Only a zero column has its own norm 0; a zero given scale leaves the column out.
+            for (std::size_t r = 0; r < rows; ++r) entry(a, r, c) = 0.0;
+            continue;
+        }
+        for (std::size_t r = 0; r < rows; ++r) entry(a, r, c) /= scale;
     }
     // A reduced column is zeroed below its step, so its remaining norm is 0 and it is
     // never chosen again; neither is a dropped zero column. The remaining norms are
@@ -216,7 +243,9 @@ std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size
             if (c != pivot) reflect(a, cols, c);
         }
         for (std::size_t c = 0; c < b_cols; ++c) reflect(b, b_cols, c);
-        for (std::size_t r = rank; r < rows; ++r) entry(a, r, pivot) = 0.0;
+        entry(a, rank, pivot) = -alpha;
+        for (std::size_t r = rank + 1; r < rows; ++r) entry(a, r, pivot) = 0.0;
+        if (!pivots.empty()) pivots[rank] = pivot;
     }
     return rank;
 }
