@@ -13,12 +13,13 @@
 // is. With a layout the caller guarantees n = g + L*P; the engine checks the residual
 // count (L+1)*P against the first evaluation.
 //
-// Minimises C^2/2 * sum rho(r_i^2 / C^2) over the box [lower, upper]. Each iteration
+// Minimises the robust cost (loss.hpp: sum r_i^2 / 2 under the linear loss, C^2/2 *
+// sum rho((r_i / C)^2) otherwise) over the box [lower, upper]. Each iteration
 // forms a finite-difference Jacobian at x, the robustly reweighted normal equations and
 // the projected gradient, then tries up to 24 damped steps, clamped into the box, until
 // one strictly lowers the cost. The damping falls by 0.3 after an accepted step and
-// rises tenfold after a rejected one, or after a solve that fails or gives a step that
-// is not finite. `nfev` counts the first evaluation and one per trial point (the
+// rises tenfold after a rejected one, or after a solve that fails or gives a step or a
+// trial point that is not finite. `nfev` counts the first evaluation and one per trial point (the
 // budget); Jacobian evaluations are neither counted nor budgeted.
 //
 // Parameters pinned at a bound: a parameter on its bound whose gradient pushes it out
@@ -30,14 +31,25 @@
 //
 // Stopping: the projected gradient within gtol (status 1); after an accepted step, the
 // cost change within ftol * max(cost, 1) (2), the step within xtol * (xtol + |x|) (3),
-// or both (4). Every one of these needs a finite cost. A success by the step test
-// alone is checked first: at the new x (whose Jacobian the result reports anyway) the
-// undamped Gauss-Newton step over the unpinned parameters must predict a decrease of
-// at most ftol * max(cost, 1); otherwise the run ends with status 0 ("no acceptable
-// step"). The step threshold is set by the largest parameter (a modulus in Pa), and
-// alone it can stop the small ones far from their optimum. A run that stops without
-// converging is a result with status 0, not an error; its Jacobian and optimality are
-// always those of the returned x.
+// or both (4); when no step was acceptable, the smallest step solved within the step
+// test (3). These tests only nominate a success: each can pass far from a minimum (a
+// heavily damped step changes the cost little anywhere; a cost below 1 is judged on an
+// absolute change; the step threshold is set by the largest parameter, a modulus in
+// Pa, and stops the small ones early). A nominee is a success only where the cost is
+// finite and the undamped Gauss-Newton model at x, over the unpinned parameters,
+// predicts a decrease within ftol * max(cost, ftol * cost0) (cost0 the run's first
+// finite cost), or where that model's step rounds back onto x. The decrease comes from
+// a QR factorisation of the weighted Jacobian (gauss_newton.hpp), so it keeps its
+// digits where J^T W J has none, and the verdict does not depend on the residuals'
+// units. A nominee refused after an accepted step or at the gradient test goes on from
+// the Jacobian the check formed (the next iteration's: no evaluation is spent); one
+// refused when no step was acceptable ends the run with status 0 ("no acceptable
+// step"). A run that stops without converging is a result with status 0, not an
+// error; its Jacobian and optimality are always those of the returned x.
+//
+// Non-finite values: a trial point with a component that is not finite (a finite step
+// that overflows x) is a failed solve, like a step that is not finite, and is never
+// handed to the residual function.
 #pragma once
 
 #include <algorithm>
@@ -53,6 +65,7 @@
 
 #include "error.hpp"
 #include "finite_difference.hpp"
+#include "gauss_newton.hpp"
 #include "loss.hpp"
 #include "normal_equations.hpp"
 
@@ -65,8 +78,8 @@ inline constexpr double kSmallestDamping = 1e-15;
 inline constexpr double kLargestRejectDamping = 1e30;
 inline constexpr int kStepAttempts = 24;
 inline constexpr std::size_t kEvaluationsPerParameter = 100;
-// The relative damping of the step that checks a step-test success, when the undamped
-// system is singular.
+// The relative damping of the Gauss-Newton step that checks a success, when the
+// undamped system is singular.
 inline constexpr double kConfirmationDamping = 1e-10;
 
 // The checks of a problem before any evaluation, in this order: lengths, each
@@ -85,10 +98,15 @@ inline FitResult<void> validate_problem(std::span<const double> initial, std::sp
             return fail(FitError::invalid_input("invalid initial value or bounds at parameter " + std::to_string(i)));
         }
     }
-    // The loss works with C^2: a scale whose square underflows to 0 or overflows makes
-    // every cost NaN, so it is refused like the scale itself.
-    if (!is_positive_finite(options.f_scale) || !is_positive_finite(options.f_scale * options.f_scale)) {
+    if (!is_positive_finite(options.f_scale)) {
         return fail(FitError::invalid_input("f_scale must be positive and finite"));
+    }
+    // A robust cost carries C^2: a scale whose square leaves the normal doubles would
+    // make every cost 0, infinite or NaN. The linear loss does not use the scale.
+    if (options.loss != Loss::Linear && !usable_robust_scale(options.f_scale)) {
+        return fail(FitError::invalid_input(
+            "f_scale of a robust loss must lie between about 1.5e-154 and 1.3e154, so that its square, which "
+            "scales the cost, is a normal, finite double"));
     }
     if (options.max_evaluations && *options.max_evaluations == 0) {
         return fail(FitError::invalid_input("max_evaluations must be positive"));
@@ -168,6 +186,15 @@ inline bool step_is_small(double step_length, std::span<const double> x, double 
     return step_length <= xtol * (xtol + detail::euclidean_norm(x));
 }
 
+// Whether the step rounds back onto x in every component: x is then a minimum of the
+// model to the resolution of its parameters.
+inline bool step_rounds_onto(std::span<const double> x, std::span<const double> step) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i] + step[i] != x[i]) return false;
+    }
+    return true;
+}
+
 template <class F>
 FitResult<SolverResult> least_squares_internal(std::span<const double> initial, std::span<const double> lower,
                                                std::span<const double> upper, const LeastSquaresOptions& options,
@@ -189,17 +216,27 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
     }
 
     double cost = robust_cost(r, loss, f_scale);
+    // The scale of the run's costs for the check of a success: its first finite cost.
+    double first_finite_cost = cost;
     double damping = kInitialDamping;
     const std::size_t budget = options.max_evaluations.value_or(kEvaluationsPerParameter * std::max<std::size_t>(n, 1));
     std::size_t nfev = 1;
     std::size_t njev = 0;
+
+    // The linearisation at the current x: Jacobian, robust weights, the parameters
+    // pinned at a bound and the normal equations with those held. `equations` is empty
+    // while x has moved past the stored Jacobian.
     std::vector<double> jacobian;
+    std::vector<double> weights;
+    std::vector<std::size_t> pinned;
+    std::optional<NormalEquations> equations;
     double optimality = 0.0;
-    // Whether `jacobian` and `optimality` belong to the current x.
-    bool jacobian_current = false;
-    // Whether the Jacobian at the final x has been formed after the last step (to check
-    // a step-test success); Finish reports that one instead of forming it again.
-    bool final_jacobian_formed = false;
+    // The check has refused a success at this linearisation (it would refuse again).
+    bool check_refused = false;
+    // Finish forms the Jacobian again for a success nominated at the gradient test or
+    // on the rejection path (the Jacobian in hand is then the iteration's own); after
+    // an accepted step the check has already formed it at the final x.
+    bool reform_at_finish = false;
 
     auto set_status = [&](std::int32_t status, const char* message) {
         result.status = status;
@@ -207,49 +244,52 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
         result.success = status >= 1 && status <= 4;
     };
 
-    // Jacobian, weights, projected gradient and normal equations at the current x, the
-    // latter with the parameters pinned at a bound held.
-    auto linearise = [&]() -> FitResult<NormalEquations> {
+    auto linearise = [&]() -> FitResult<void> {
         auto j = finite_difference_for_layout(x, lower, upper, r, m, layout, residuals);
         if (!j) return fail(std::move(j.error()));
         jacobian = std::move(*j);
-        const std::vector<double> weights = robust_weights(r, loss, f_scale);
+        weights = robust_weights(r, loss, f_scale);
         NormalEquations eq = normal_equations_for_layout(jacobian, r, weights, m, n, layout);
         optimality = projected_gradient_norm(eq.gradient, x, lower, upper);
         ++njev;
-        jacobian_current = true;
         // A parameter pinned at a bound takes no part in the steps from here.
-        hold_fixed(eq, pinned_at_bounds(eq.gradient, x, lower, upper));
-        return eq;
+        pinned = pinned_at_bounds(eq.gradient, x, lower, upper);
+        hold_fixed(eq, pinned);
+        equations = std::move(eq);
+        check_refused = false;
+        return {};
     };
 
-    // A short step alone does not show that x is a minimum: at a scale set by the
-    // largest parameter it can stop the smallest ones early. Confirmed when the
-    // Gauss-Newton model at the new x, over the free parameters, predicts a decrease
-    // within the cost tolerance. Forms the Jacobian there (the one Finish reports). A
-    // system singular even with a little damping confirms nothing.
-    auto step_test_confirmed = [&]() -> FitResult<bool> {
-        auto eq = linearise();
-        if (!eq) return fail(std::move(eq.error()));
-        final_jacobian_formed = true;
-        auto step = solve_normal_step(eq->system, eq->gradient, 0.0);
-        if (!step) step = solve_normal_step(eq->system, eq->gradient, kConfirmationDamping);
-        if (!step) return false;
-        double slope = 0.0;
-        for (std::size_t i = 0; i < n; ++i) slope += eq->gradient[i] * (*step)[i];
-        const double predicted_decrease = -0.5 * slope;
-        return predicted_decrease <= options.ftol * std::max(cost, 1.0);
+    // The tests of the method (gradient, cost change, step length) only nominate a
+    // success: each can pass far from a minimum (a heavily damped step changes the cost
+    // by little anywhere; a step threshold set by the largest parameter stops the small
+    // ones early). The nominee is confirmed where the undamped Gauss-Newton model at x,
+    // over the free parameters, predicts a decrease within ftol of the cost (of the
+    // run's first finite cost, for a cost that falls to zero), or where its step rounds
+    // back onto x. The decrease comes from a QR factorisation of the weighted Jacobian,
+    // which keeps its digits where J^T W J has none. Scaling every residual by a
+    // constant scales the decrease and the threshold alike: no decision depends on the
+    // residuals' units.
+    auto confirmed = [&]() -> bool {
+        if (!std::isfinite(cost) || check_refused) return false;
+        const double decrease = gauss_newton_decrease(jacobian, r, weights, m, n, pinned, layout);
+        if (decrease <= options.ftol * std::max(cost, options.ftol * first_finite_cost)) return true;
+        auto step = solve_normal_step(equations->system, equations->gradient, 0.0);
+        if (!step) step = solve_normal_step(equations->system, equations->gradient, kConfirmationDamping);
+        if (step && step_rounds_onto(x, *step)) return true;
+        check_refused = true;
+        return false;
     };
 
     if (budget >= 2) {
         std::vector<double> trial(n);
         for (;;) {
-            auto eq = linearise();
-            if (!eq) return fail(std::move(eq.error()));
-            // Every test of convergence needs a finite cost: an infinite or undefined
-            // one has not been minimised, whatever the gradient says.
-            if (optimality <= options.gtol && std::isfinite(cost)) {
+            if (!equations) {
+                if (auto ok = linearise(); !ok) return fail(std::move(ok.error()));
+            }
+            if (optimality <= options.gtol && confirmed()) {
                 set_status(1, status_message::gtol);
+                reform_at_finish = true;
                 break;
             }
 
@@ -261,12 +301,18 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             std::vector<double> trial_residuals;
             double trial_cost = 0.0;
             for (int attempt = 0; attempt < kStepAttempts; ++attempt) {
-                auto step = solve_normal_step(eq->system, eq->gradient, damping);
+                auto step = solve_normal_step(equations->system, equations->gradient, damping);
                 if (!step) {
                     damping *= kDampingIncrease;
                     continue;
                 }
                 for (std::size_t i = 0; i < n; ++i) trial[i] = std::clamp(x[i] + (*step)[i], lower[i], upper[i]);
+                // A finite step that carries x past the largest double is no step either:
+                // the residual function never sees a point that is not finite.
+                if (!std::all_of(trial.begin(), trial.end(), [](double t) { return std::isfinite(t); })) {
+                    damping *= kDampingIncrease;
+                    continue;
+                }
                 // The scaled difference is zero exactly when the clamped trial is x.
                 const double scaled = scaled_norm_difference(trial, x);
                 step_length = detail::euclidean_distance(trial, x);
@@ -300,8 +346,9 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
                 if (nfev >= budget) break;
                 // From a cost that is not finite, only trials of the same kind were
                 // refused, and shrinking them by damping says nothing of convergence.
-                if (solved && std::isfinite(cost) && step_is_small(best, x, options.xtol)) {
+                if (solved && std::isfinite(cost) && step_is_small(best, x, options.xtol) && confirmed()) {
                     set_status(3, status_message::xtol);
+                    reform_at_finish = true;
                 } else {
                     set_status(0, status_message::no_acceptable_step);
                 }
@@ -312,7 +359,8 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             x.swap(trial);
             r = std::move(trial_residuals);
             cost = trial_cost;
-            jacobian_current = false;
+            if (!std::isfinite(first_finite_cost)) first_finite_cost = cost;
+            equations.reset();
             damping = std::max(damping * kDampingDecrease, kSmallestDamping);
             const bool finite_cost = std::isfinite(cost);
             const bool step_small = finite_cost && step_is_small(step_length, x, options.xtol);
@@ -320,33 +368,31 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             // converged one: the cost test waits for a finite previous cost.
             const bool cost_settled = finite_cost && std::isfinite(cost_old) &&
                                       std::fabs(cost_old - cost) <= options.ftol * std::max(cost_old, 1.0);
-            if (step_small && cost_settled) {
-                set_status(4, status_message::ftol_and_xtol);
-                break;
-            }
-            if (step_small) {
-                auto confirmed = step_test_confirmed();
-                if (!confirmed) return fail(std::move(confirmed.error()));
-                if (*confirmed) {
-                    set_status(3, status_message::xtol);
-                } else {
-                    set_status(0, status_message::no_acceptable_step);
+            if (step_small || cost_settled) {
+                // The check needs the Jacobian at the new x, which is the next
+                // iteration's should it refuse.
+                if (auto ok = linearise(); !ok) return fail(std::move(ok.error()));
+                if (confirmed()) {
+                    if (step_small && cost_settled) {
+                        set_status(4, status_message::ftol_and_xtol);
+                    } else if (step_small) {
+                        set_status(3, status_message::xtol);
+                    } else {
+                        set_status(2, status_message::ftol);
+                    }
+                    break;
                 }
-                break;
-            }
-            if (cost_settled) {
-                set_status(2, status_message::ftol);
-                break;
             }
             if (nfev >= budget) break;  // status 0, budget message
         }
     }
 
-    // A converged run, a run that never iterated, and a run whose budget ran out right
-    // after an accepted step report the Jacobian and optimality at the returned x.
-    if ((result.success && !final_jacobian_formed) || !jacobian_current) {
-        auto eq = linearise();
-        if (!eq) return fail(std::move(eq.error()));
+    // The Jacobian and optimality reported are those of the returned x: formed here when
+    // x has moved past them (a run whose budget ran out right after an accepted step,
+    // or one that never iterated), and formed again for the successes that the method
+    // reports with a fresh Jacobian.
+    if (!equations || (result.success && reform_at_finish)) {
+        if (auto ok = linearise(); !ok) return fail(std::move(ok.error()));
     }
 
     result.jac = robust_result_jacobian(std::move(jacobian), r, n, loss, f_scale);

@@ -12,10 +12,17 @@
 // reports has row i scaled by sqrt(rho' + 2 z rho''), the curvature of the loss along
 // the residual. Weights and curvatures are floored at the double spacing at 1, so that
 // a residual deep in a loss's flat tail keeps a tiny, positive say.
+//
+// The linear loss has no scale: its cost is sum r^2 / 2, its weights and curvatures 1,
+// whatever C (C^2/2 * sum r^2/C^2 is the same in exact arithmetic, but with a C whose
+// square underflows or overflows it rounds to 0, infinity or NaN). A robust loss forms
+// z as (r/C)^2, which stays finite wherever r/C does; its cost still carries C^2, so C^2
+// must be a normal, finite number (`usable_robust_scale`).
 #pragma once
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -58,34 +65,49 @@ inline LossTerms loss_terms(Loss loss, double z) {
 // max(v, floor), a value that is not a number becoming the floor.
 inline double floored(double v) { return v > kLossFloor ? v : kLossFloor; }
 
-// C^2/2 * sum rho(r_i^2 / C^2), summed in index order.
-inline double robust_cost(std::span<const double> residuals, Loss loss, double f_scale) {
+// Whether a robust loss can work with the scale C: C^2 neither underflows into the
+// subnormals (where it has lost digits) nor overflows. The linear loss takes any C.
+inline bool usable_robust_scale(double f_scale) {
     const double c2 = f_scale * f_scale;
-    double sum = 0.0;
-    for (double r : residuals) sum += loss_terms(loss, (r * r) / c2).rho;
-    return (c2 * 0.5) * sum;
+    return c2 >= std::numeric_limits<double>::min() && c2 <= std::numeric_limits<double>::max();
 }
 
-// The reweighting factors max(rho'(z_i), floor), one per residual.
+// z = (r / C)^2 of a robust loss.
+inline double scaled_square(double r, double f_scale) {
+    const double u = r / f_scale;
+    return u * u;
+}
+
+// The cost: sum r_i^2 / 2 for the linear loss, C^2/2 * sum rho((r_i / C)^2) otherwise,
+// summed in index order.
+inline double robust_cost(std::span<const double> residuals, Loss loss, double f_scale) {
+    double sum = 0.0;
+    if (loss == Loss::Linear) {
+        for (double r : residuals) sum += r * r;
+        return 0.5 * sum;
+    }
+    for (double r : residuals) sum += loss_terms(loss, scaled_square(r, f_scale)).rho;
+    return (f_scale * f_scale * 0.5) * sum;
+}
+
+// The reweighting factors max(rho'(z_i), floor), one per residual: 1 under the linear loss.
 inline std::vector<double> robust_weights(std::span<const double> residuals, Loss loss, double f_scale) {
-    const double c2 = f_scale * f_scale;
+    if (loss == Loss::Linear) return std::vector<double>(residuals.size(), 1.0);
     std::vector<double> w(residuals.size());
     for (std::size_t i = 0; i < residuals.size(); ++i) {
-        const double r = residuals[i];
-        w[i] = floored(loss_terms(loss, (r * r) / c2).d1);
+        w[i] = floored(loss_terms(loss, scaled_square(residuals[i], f_scale)).d1);
     }
     return w;
 }
 
 // Scales row i of the m*n row-major Jacobian in place by sqrt(max(rho' + 2 z rho'',
-// floor)), m being the residual count, and hands it back.
+// floor)), m being the residual count, and hands it back; the linear loss leaves it as
+// it is.
 inline std::vector<double> robust_result_jacobian(std::vector<double> jacobian, std::span<const double> residuals,
                                                   std::size_t n, Loss loss, double f_scale) {
-    if (n == 0) return jacobian;
-    const double c2 = f_scale * f_scale;
+    if (n == 0 || loss == Loss::Linear) return jacobian;
     for (std::size_t i = 0; i < residuals.size(); ++i) {
-        const double r = residuals[i];
-        const double z = (r * r) / c2;
+        const double z = scaled_square(residuals[i], f_scale);
         const LossTerms t = loss_terms(loss, z);
         const double scale = std::sqrt(floored(t.d1 + 2.0 * z * t.d2));
         double* row = jacobian.data() + i * n;

@@ -35,6 +35,9 @@ const std::string kGtol = "`gtol` termination condition is satisfied.";
 const std::string kFtol = "`ftol` termination condition is satisfied.";
 const std::string kXtol = "`xtol` termination condition is satisfied.";
 const std::string kBoth = "Both `ftol` and `xtol` termination conditions are satisfied.";
+const std::string kRobustScale =
+    "f_scale of a robust loss must lie between about 1.5e-154 and 1.3e154, so that its square, which scales the "
+    "cost, is a normal, finite double";
 
 // Rosenbrock as residuals: (10 (x1 - x0^2), 1 - x0), minimum 0 at (1, 1).
 struct Rosenbrock {
@@ -123,19 +126,54 @@ TEST(LeastSquares, OneEvaluationBudgetNeverIterates) {
     EXPECT_EQ(r.njev, 1u);
 }
 
+// The linear problem of LinearProblemGivesTheLeastSquaresSolution: minimum cost 2 at
+// (2, -0.5), the residuals e orthogonal to the columns.
+auto line_with_orthogonal_misfit() {
+    return [](std::span<const double> x) -> FitResult<std::vector<double>> {
+        const double e[4] = {1.0, -1.0, -1.0, 1.0};
+        std::vector<double> r(4);
+        for (int i = 0; i < 4; ++i) r[i] = (x[0] - 2.0) + i * (x[1] + 0.5) - e[i];
+        return r;
+    };
+}
+
 TEST(LeastSquares, GradientTestIsInclusive) {
-    // The optimality at (2, 2), read from a run that stops there, used as gtol itself.
-    Rosenbrock f;
+    // Near the minimum of a problem with a misfit, at an optimality read from a run that
+    // stops there, used as gtol itself: the gradient test nominates the start and the
+    // model confirms it (it predicts a decrease of about 1e-14 against ftol * cost).
+    const auto f = line_with_orthogonal_misfit();
+    const std::vector<double> x0 = {2.0 + 1e-7, -0.5 - 1e-7};
     LeastSquaresOptions options;
     options.max_evaluations = 1;
-    const double optimality = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options).optimality;
+    const double optimality = run(x0, {-kInf, -kInf}, {kInf, kInf}, f, options).optimality;
+    EXPECT_GT(optimality, 0.0);
     options.max_evaluations.reset();
     options.gtol = optimality;
-    const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options);
+    const SolverResult r = run(x0, {-kInf, -kInf}, {kInf, kInf}, f, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.nfev, 1u);
     options.gtol = std::nextafter(optimality, 0.0);
-    EXPECT_NE(run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options).nfev, 1u);
+    EXPECT_NE(run(x0, {-kInf, -kInf}, {kInf, kInf}, f, options).nfev, 1u);
+}
+
+TEST(LeastSquares, AGradientTestMetAwayFromTheMinimumGoesOn) {
+    // A gtol as large as the gradient at (2, 2) nominates the start; the model there
+    // predicts a decrease of the whole cost, so the run goes on from the same Jacobian
+    // (no evaluation spent on the refusal) and ends at the minimum.
+    Rosenbrock f;
+    LeastSquaresOptions options;
+    options.max_evaluations = 1;
+    options.gtol = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options).optimality;
+    options.max_evaluations.reset();
+    const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, f, options);
+    EXPECT_TRUE(r.success) << r.message;
+    EXPECT_GT(r.nfev, 1u);
+    EXPECT_LT(r.cost, 1e-10);
+    // The same run as with the default gtol, which never nominates the start.
+    const SolverResult plain = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, Rosenbrock());
+    EXPECT_EQ(r.x, plain.x);
+    EXPECT_EQ(r.nfev, plain.nfev);
+    EXPECT_EQ(r.njev, plain.njev);
 }
 
 TEST(LeastSquares, StartingAtTheOptimumStopsOnTheGradient) {
@@ -258,11 +296,29 @@ TEST(LeastSquares, ValidationOrderAndMessages) {
         {"f_scale zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 0.0; }), "f_scale must be positive and finite"},
         {"f_scale infinite", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = kInf; }),
          "f_scale must be positive and finite"},
-        // Its square underflows to 0 or overflows: every cost would be NaN.
-        {"f_scale squared to zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 1e-200; }),
-         "f_scale must be positive and finite"},
-        {"f_scale squared to infinity", {1.0}, {0.0}, {2.0}, opts([](auto& o) { o.f_scale = 1e200; }),
-         "f_scale must be positive and finite"},
+        // A robust cost carries C^2: a square that underflows, is subnormal or overflows
+        // is refused; the linear loss takes any positive, finite scale.
+        {"robust f_scale squared to zero", {1.0}, {0.0}, {2.0}, opts([](auto& o) {
+             o.f_scale = 1e-200;
+             o.loss = Loss::Huber;
+         }),
+         kRobustScale},
+        {"robust f_scale squared to a subnormal", {1.0}, {0.0}, {2.0}, opts([](auto& o) {
+             o.f_scale = 1.4e-154;
+             o.loss = Loss::Cauchy;
+         }),
+         kRobustScale},
+        {"robust f_scale squared to infinity", {1.0}, {0.0}, {2.0}, opts([](auto& o) {
+             o.f_scale = 1.4e154;
+             o.loss = Loss::SoftL1;
+         }),
+         kRobustScale},
+        {"robust f_scale before budget", {1.0}, {0.0}, {2.0}, opts([](auto& o) {
+             o.f_scale = 1e300;
+             o.loss = Loss::Arctan;
+             o.max_evaluations = 0;
+         }),
+         kRobustScale},
         {"f_scale before budget", {1.0}, {0.0}, {2.0},
          opts([](auto& o) {
              o.f_scale = -1.0;
@@ -291,18 +347,24 @@ TEST(LeastSquares, ValidationOrderAndMessages) {
         EXPECT_EQ(r.error(), FitError::invalid_input(c.message));
         EXPECT_EQ(calls, 0);
     }
-    // Infinite bounds and subnormal tolerances are accepted, and so is an f_scale whose
-    // square is subnormal or just below the largest double.
+    // Infinite bounds and subnormal tolerances are accepted; so is any positive, finite
+    // f_scale of the linear loss, and a robust one whose square is a normal double at
+    // either end of the range.
     LeastSquaresOptions tiny;
     tiny.ftol = tiny.gtol = tiny.xtol = 5e-324;
     tiny.max_evaluations = 3;
     Rosenbrock f;
-    for (double f_scale : {1.0, 1e-160, 1e154}) {
+    const std::pair<Loss, double> accepted[] = {
+        {Loss::Linear, 1.0},  {Loss::Linear, 5e-324}, {Loss::Linear, 1e-200}, {Loss::Linear, 1e300},
+        {Loss::Huber, 1.0},   {Loss::Huber, 1.5e-154}, {Loss::Cauchy, 1.3e154},
+    };
+    for (const auto& [loss, f_scale] : accepted) {
+        tiny.loss = loss;
         tiny.f_scale = f_scale;
         EXPECT_TRUE(least_squares_internal(std::vector<double>{2.0, 2.0}, std::vector<double>{-kInf, -kInf},
                                            std::vector<double>{kInf, kInf}, tiny, std::nullopt, f)
                         .has_value())
-            << f_scale;
+            << loss.name() << " " << f_scale;
     }
 }
 
@@ -472,13 +534,51 @@ TEST(LeastSquares, InfiniteStartingCostIsNoConvergence) {
     EXPECT_EQ(r0 * r0, kInf);
     const SolverResult r = run({100.0}, {-kInf}, {kInf}, f);
     EXPECT_TRUE(std::isfinite(r.cost));
-    EXPECT_NEAR(r.x[0], 3.0, 1e-12);
     EXPECT_GE(r.nfev, 4u);
-    // The run ends on the step test 7e-14 from the residual's zero, where a slope of
-    // 1e153 leaves a cost of 2e279 that one more Gauss-Newton step would remove: the
-    // model refuses that success, an honest failure rather than a converged fit.
-    EXPECT_EQ(r.status, 0);
+    // The run ends on the step test about 1e-13 from the residual's zero, where a slope
+    // of 1e153 still leaves a cost of 1e279: a success measured against the first
+    // finite cost (1e304), which one more Gauss-Newton step would not improve by more
+    // than ftol^2 of it.
+    EXPECT_TRUE(r.success) << r.message;
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NEAR(r.x[0], 3.0, 1e-12);
+}
+
+TEST(LeastSquares, ATrialPointBeyondTheLargestDoubleIsNeverEvaluated) {
+    // r = 1e-150 x - 2.5e158 from x = 1e308: its zero lies beyond the largest double,
+    // and a finite Gauss-Newton step of about 1.5e308 carries x to infinity. Such a
+    // trial is a failed solve: the residual function never sees a point that is not
+    // finite, and the run cannot end there.
+    int non_finite = 0;
+    auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        if (!std::isfinite(x[0])) ++non_finite;
+        return std::vector<double>{1e-150 * x[0] - 2.5e158};
+    };
+    const SolverResult r = run({1e308}, {-kInf}, {kInf}, f);
+    EXPECT_EQ(non_finite, 0);
+    EXPECT_TRUE(std::isfinite(r.x[0]));
+    EXPECT_FALSE(r.success);
     EXPECT_EQ(r.message, kNoStep);
+}
+
+TEST(LeastSquares, TheLinearLossDoesNotUseTheScale) {
+    // Cost sum r^2 / 2 and unit weights whatever f_scale: the same run, to the bit, for
+    // scales whose square underflows, overflows or is subnormal.
+    const SolverResult reference = run({1.0, 1.0, 0.0}, std::vector<double>(3, -kInf), std::vector<double>(3, kInf),
+                                       Decay());
+    ASSERT_TRUE(reference.success);
+    for (double f_scale : {1e-300, 1e-200, 1e-160, 1e-8, 0.1, 1e8, 1e154, 1e200, 1e300}) {
+        SCOPED_TRACE(f_scale);
+        LeastSquaresOptions options;
+        options.f_scale = f_scale;
+        const SolverResult r = run({1.0, 1.0, 0.0}, std::vector<double>(3, -kInf), std::vector<double>(3, kInf),
+                                   Decay(), options);
+        EXPECT_EQ(r.x, reference.x);
+        EXPECT_TRUE(molvarine::test_support::same_bits(r.cost, reference.cost));
+        EXPECT_EQ(r.jac, reference.jac);
+        EXPECT_EQ(r.nfev, reference.nfev);
+        EXPECT_EQ(r.status, reference.status);
+    }
 }
 
 TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
@@ -504,8 +604,6 @@ TEST(LeastSquares, CostThatIsNeverFiniteIsNoConvergence) {
         Residuals f;
     };
     const Case cases[] = {
-        // f_scale^2 is subnormal: z overflows and the linear cost is infinite.
-        {"linear loss, f_scale 1e-160", {2.0, 2.0}, 1e-160, Rosenbrock()},
         {"a residual beyond the square root of the largest double", {0.0}, 1.0, huge},
         {"residuals beyond it that x does not move", {0.5, 2.0}, 1.0, flat},
     };
@@ -560,7 +658,8 @@ TEST(LeastSquares, AStepTestSuccessIsCheckedByTheModel) {
         EXPECT_EQ(calls, 1 + 2 + 1 + 2);
         // The residuals are linear in x, so the Gauss-Newton model is exact: it predicts
         // the cost above the minimum, 10/2 (x - x*)^2. With ftol on either side of that
-        // prediction (relative to the cost) the same run is confirmed or refused.
+        // prediction (relative to the cost) the same step is confirmed, or refused and
+        // the run goes on from the check's Jacobian to a point nearer the minimum.
         double x_star = 1e9, mean = 0.0;
         for (int i = 0; i < 10; ++i) mean += 1000.0 * std::cos(2.0 * i) / 10.0;
         x_star += mean;
@@ -570,29 +669,32 @@ TEST(LeastSquares, AStepTestSuccessIsCheckedByTheModel) {
             LeastSquaresOptions options;
             options.ftol = factor * predicted / r.cost;
             const SolverResult again = run({LargeLocation::start}, {-kInf}, {kInf}, LargeLocation(), options);
-            EXPECT_EQ(again.x, r.x);
-            EXPECT_EQ(again.status, factor > 1.0 ? 3 : 0);
+            EXPECT_TRUE(again.success) << again.message;
+            if (factor > 1.0) {
+                EXPECT_EQ(again.x, r.x);
+                EXPECT_EQ(again.status, 3);
+                EXPECT_EQ(again.nfev, r.nfev);
+            } else {
+                EXPECT_GT(again.nfev, r.nfev);
+                EXPECT_EQ(again.njev, again.nfev);  // the refusal spent no evaluation
+                EXPECT_LT(std::fabs(again.x[0] - x_star), std::fabs(r.x[0] - x_star));
+            }
         }
     }
-    // Refused: with ftol = gtol = 1e-300 only the step test can end a Rosenbrock run,
-    // and near the minimum the model still predicts more than ftol. The run ends where
-    // the step was accepted, with the Jacobian and optimality of that point.
+    // Refused and gone on: with ftol = gtol = 1e-300 only the step test can nominate a
+    // Rosenbrock run, and near the minimum the model still predicts more than ftol of
+    // the cost; the run goes on until it rounds onto (1, 1).
     {
         LeastSquaresOptions options;
         options.ftol = options.gtol = 1e-300;
         const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, Rosenbrock(), options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_FALSE(r.success);
-        EXPECT_EQ(r.message, kNoStep);
-        EXPECT_NEAR(r.x[0], 1.0, 1e-10);
+        EXPECT_TRUE(r.success) << r.message;
+        EXPECT_EQ(r.x, (std::vector<double>{1.0, 1.0}));
+        EXPECT_EQ(r.cost, 0.0);
         EXPECT_EQ(r.fun, *Rosenbrock()(r.x));
-        EXPECT_NEAR(r.jac[0], -20.0 * r.x[0], 1e-6);
+        EXPECT_NEAR(r.jac[0], -20.0, 1e-6);
         EXPECT_NEAR(r.jac[1], 10.0, 1e-6);
-        const double g0 = r.jac[0] * r.fun[0] + r.jac[2] * r.fun[1], g1 = r.jac[1] * r.fun[0];
-        EXPECT_NEAR(r.optimality, std::max(std::fabs(g0), std::fabs(g1)), 1e-6 * r.optimality);
-        // Seven iterations and the check's Jacobian: the count of the success it
-        // replaces (the pinned run above).
-        EXPECT_EQ(r.njev, 8u);
+        EXPECT_EQ(r.optimality, 0.0);
     }
 }
 
@@ -676,17 +778,19 @@ TEST(LeastSquaresPinned, RosenbrockFromSeveralStarts) {
     };
     const std::vector<double> free_lo = {-kInf, -kInf}, free_hi = {kInf, kInf};
     const Case cases[] = {
+        // A cost below 1 passes the cost test on an absolute change of 1e-8: from
+        // (-1.2, 1) and (0, 0) that nominee (cost 1e-12, 1e-16) is refused by the model
+        // and the run goes on to cost 5e-18, 6e-23.
         {{2.0, 2.0}, free_lo, free_hi, 1e-8, {{0x1.00000005b8ae6p+0, 0x1.0000000b74713p+0}, 0x1.05fdfb537e4p-60, 7, 7, 2}},
-        {{-1.2, 1.0}, free_lo, free_hi, 1e-8, {{0x1.ffffdd7fe646ep-1, 0x1.ffffba97abd84p-1}, 0x1.2db4c3d11b688p-41, 26, 19, 2}},
-        {{0.0, 0.0}, free_lo, free_hi, 1e-8, {{0x1.ffffff73f8b2bp-1, 0x1.fffffee77784p-1}, 0x1.32ba9decd468ep-53, 18, 14, 2}},
+        {{-1.2, 1.0}, free_lo, free_hi, 1e-8, {{0x1.ffffffe498aa5p-1, 0x1.ffffffc91d73cp-1}, 0x1.77c8122b5d748p-58, 27, 20, 2}},
+        {{0.0, 0.0}, free_lo, free_hi, 1e-8, {{0x1.ffffffffd23dap-1, 0x1.ffffffffa45ddp-1}, 0x1.05e77ac9p-72, 19, 15, 2}},
         {{-2.0, 4.5}, free_lo, free_hi, 1e-8, {{0x1.ffffffadad102p-1, 0x1.ffffff5b17a4cp-1}, 0x1.a7ffb14893528p-55, 21, 16, 2}},
         // A box the path never reaches.
-        {{-1.2, 1.0}, {-10.0, -10.0}, {10.0, 10.0}, 1e-8, {{0x1.ffffdd7fe646ep-1, 0x1.ffffba97abd84p-1}, 0x1.2db4c3d11b688p-41, 26, 19, 2}},
-        // Cost and gradient tolerances too tight to pass: the step test ends these runs,
-        // and the check of that success against the same cost tolerance fails (status
-        // 0 where it was 3) with every other figure as it was.
-        {{2.0, 2.0}, free_lo, free_hi, 1e-300, {{0x1.0000000000dafp+0, 0x1.0000000001b67p+0}, 0x1.76ba8ap-82, 8, 8, 0}},
-        {{-1.2, 1.0}, free_lo, free_hi, 1e-300, {{0x1.fffffffff9787p-1, 0x1.fffffffff2ecap-1}, 0x1.554cbb88p-78, 28, 21, 0}},
+        {{-1.2, 1.0}, {-10.0, -10.0}, {10.0, 10.0}, 1e-8, {{0x1.ffffffe498aa5p-1, 0x1.ffffffc91d73cp-1}, 0x1.77c8122b5d748p-58, 27, 20, 2}},
+        // Cost and gradient tolerances too tight to pass: only the step test nominates
+        // these runs, the model refuses until x rounds onto the minimum.
+        {{2.0, 2.0}, free_lo, free_hi, 1e-300, {{0x1p+0, 0x1p+0}, 0x0p+0, 10, 10, 3}},
+        {{-1.2, 1.0}, free_lo, free_hi, 1e-300, {{0x1p+0, 0x1p+0}, 0x0p+0, 30, 23, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "from (" << c.x0[0] << ", " << c.x0[1] << "), ftol " << c.ftol);
@@ -723,16 +827,18 @@ TEST(LeastSquaresPinned, DecayWithEveryLoss) {
         double f_scale;
         Pinned pin;
     };
+    // The linear loss does not use f_scale (0.1 gives the run of 1.0); the robust ones
+    // form z as (r / C)^2, which differs from r^2 / C^2 in the last bits.
     const Case cases[] = {
-        {Loss::Linear, 0.1, {{0x1.b8b17e104d959p+1, 0x1.dafc06485a2b5p-2, 0x1.b61b3026813bap-3}, 0x1.6af64538c9152p+3, 14, 10, 2}},
+        {Loss::Linear, 0.1, {{0x1.b8b17e104d959p+1, 0x1.dafc06485a2b5p-2, 0x1.b61b3026813bap-3}, 0x1.6af64538c9153p+3, 14, 10, 2}},
         {Loss::Linear, 1.0, {{0x1.b8b17e104d959p+1, 0x1.dafc06485a2b5p-2, 0x1.b61b3026813bap-3}, 0x1.6af64538c9153p+3, 14, 10, 2}},
-        {Loss::SoftL1, 0.1, {{0x1.81a5498d13e45p+1, 0x1.60b1f4967a4ddp-1, 0x1.f7d3562e6a5ap-2}, 0x1.5bc3e83133a49p-1, 14, 10, 2}},
+        {Loss::SoftL1, 0.1, {{0x1.81a5498c8a10fp+1, 0x1.60b1f494ae7f8p-1, 0x1.f7d3562ce27b3p-2}, 0x1.5bc3e83133a49p-1, 14, 10, 2}},
         {Loss::SoftL1, 1.0, {{0x1.8c3680ad1fc9ep+1, 0x1.33a97b78633d8p-1, 0x1.aa1da1b049e63p-2}, 0x1.4bc1e410dbb3bp+2, 14, 10, 2}},
-        {Loss::Huber, 0.1, {{0x1.81a4693dc1421p+1, 0x1.60ca578e28f3p-1, 0x1.f7eed89cb2741p-2}, 0x1.60bdff7c82ac2p-1, 14, 10, 2}},
+        {Loss::Huber, 0.1, {{0x1.81a4693d57354p+1, 0x1.60ca578cb1645p-1, 0x1.f7eed89b67eadp-2}, 0x1.60bdff7c82ac2p-1, 14, 10, 2}},
         {Loss::Huber, 1.0, {{0x1.8cbc275a62e86p+1, 0x1.321bbf507b8f9p-1, 0x1.a61edc033481cp-2}, 0x1.790156c7add7ep+2, 14, 10, 2}},
-        {Loss::Cauchy, 0.1, {{0x1.80bbb96ea892cp+1, 0x1.66e9399d8b8edp-1, 0x1.00365ead39605p-1}, 0x1.261c54314fd8bp-4, 15, 11, 2}},
+        {Loss::Cauchy, 0.1, {{0x1.80bbb96eae4dbp+1, 0x1.66e9399d906b1p-1, 0x1.00365ead38c4ep-1}, 0x1.261c54314fd89p-4, 15, 11, 2}},
         {Loss::Cauchy, 1.0, {{0x1.834c7aa405c9p+1, 0x1.5748e84267affp-1, 0x1.e8117ad46857p-2}, 0x1.47996104732fep+1, 14, 10, 2}},
-        {Loss::Arctan, 0.1, {{0x1.80b50a55e0e95p+1, 0x1.6717ec3fb35b2p-1, 0x1.00589a4f4ed5ep-1}, 0x1.10628a1669e08p-6, 16, 12, 2}},
+        {Loss::Arctan, 0.1, {{0x1.80b50a55ef435p+1, 0x1.6717ec3fb894fp-1, 0x1.00589a4f492fp-1}, 0x1.10628a1669e09p-6, 16, 12, 2}},
         {Loss::Arctan, 1.0, {{0x1.80eddfc5f05f8p+1, 0x1.65a817c19f821p-1, 0x1.fe2438946bb0dp-2}, 0x1.7c21e9a1f4b9p+0, 14, 10, 2}},
     };
     const Decay f;

@@ -222,16 +222,34 @@ FIT_CALLS = {
 }
 
 
+ROBUST_SCALE_MESSAGE = ("^f_scale of a robust loss must lie between about 1.5e-154 and 1.3e154, so that its "
+                        "square, which scales the cost, is a normal, finite double$")
+
+
 @pytest.mark.parametrize("call", list(FIT_CALLS))
-@pytest.mark.parametrize("loss,f_scale", [("linear", 1e-200), ("linear", 1e200), ("huber", 1e-300),
-                                          ("soft_l1", 1e-300), ("cauchy", 1e-300), ("arctan", 1e170)])
-def test_an_f_scale_whose_square_is_zero_or_infinite_is_refused(call, loss, f_scale):
-    # C^2 = 0 or infinity makes every cost NaN, and a robust fit would stop at its
-    # start with a "gtol" success.
-    with pytest.raises(errors.FitValidationError, match="^f_scale must be positive and finite$"):
+@pytest.mark.parametrize("loss,f_scale", [("huber", 1e-300), ("soft_l1", 1e-200), ("cauchy", 1e-160),
+                                          ("arctan", 1e170), ("huber", 1e300)])
+def test_a_robust_loss_refuses_a_scale_whose_square_is_not_a_normal_double(call, loss, f_scale):
+    # A robust cost is C^2/2 * sum rho: with C^2 = 0, subnormal or infinite every cost
+    # would be 0, imprecise, infinite or NaN.
+    with pytest.raises(errors.FitValidationError, match=ROBUST_SCALE_MESSAGE) as caught:
         FIT_CALLS[call](loss=loss, f_scale=f_scale)
+    assert caught.value.code == "fit.invalid_input"
 
 
-@pytest.mark.parametrize("f_scale", [1e-160, 1e154])
-def test_an_f_scale_with_a_subnormal_or_large_square_is_accepted(f_scale):
-    assert FIT_CALLS["fit_least_squares"](loss="huber", f_scale=f_scale).nfev >= 1
+@pytest.mark.parametrize("call", list(FIT_CALLS))
+def test_the_linear_loss_ignores_its_scale(call):
+    # Cost sum r^2 / 2 and unit weights whatever f_scale, as SciPy has it: the same fit
+    # to the bit over the whole range of positive doubles.
+    reference = FIT_CALLS[call]()
+    for f_scale in (5e-324, 1e-300, 1e-200, 1e-160, 1e-8, 1e8, 1e154, 1e300, 1.7e308):
+        result = FIT_CALLS[call](f_scale=f_scale)
+        assert np.array_equal(result.x, reference.x), f_scale
+        assert result.cost == reference.cost, f_scale
+        assert (result.nfev, result.njev, result.status) == (reference.nfev, reference.njev, reference.status)
+        assert np.array_equal(result.jac, reference.jac), f_scale
+
+
+@pytest.mark.parametrize("loss,f_scale", [("huber", 1.5e-154), ("cauchy", 1.3e154)])
+def test_a_robust_scale_whose_square_is_a_normal_double_is_accepted(loss, f_scale):
+    assert FIT_CALLS["fit_least_squares"](loss=loss, f_scale=f_scale).nfev >= 1
