@@ -561,6 +561,24 @@ TEST(LeastSquares, ATrialPointBeyondTheLargestDoubleIsNeverEvaluated) {
     EXPECT_EQ(r.message, kNoStep);
 }
 
+TEST(LeastSquares, ANomineeOfTheRejectionPathIsChecked) {
+    // r = x - 3 from x = 10, but every point other than x and its difference probes
+    // costs 1e20: all 24 damped steps are refused, the last ones shorter than 1e-15,
+    // well within the step test. The model at x still predicts the whole cost as
+    // decrease, so that nominee is refused and the run ends with status 0.
+    const double x0 = 10.0, h = x0 * molvarine::fit::kDifferenceStep;
+    auto f = [&](std::span<const double> x) -> FitResult<std::vector<double>> {
+        const bool known = x[0] == x0 || std::fabs(x[0] - x0) == h;
+        return std::vector<double>{known ? x[0] - 3.0 : 1e10};
+    };
+    const SolverResult r = run({x0}, {-kInf}, {kInf}, f);
+    EXPECT_EQ(r.x[0], x0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, kNoStep);
+    EXPECT_EQ(r.njev, 1u);
+}
+
 TEST(LeastSquares, TheLinearLossDoesNotUseTheScale) {
     // Cost sum r^2 / 2 and unit weights whatever f_scale: the same run, to the bit, for
     // scales whose square underflows, overflows or is subnormal.
