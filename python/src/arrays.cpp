@@ -38,21 +38,26 @@ int is_accepted_array(PyObject* obj) noexcept {
 
 namespace {
 
-// The TypeError of a refused array argument. A float64 array whose only fault is its
-// byte order is told so: its elements are the right kind, read the wrong way round.
+// The TypeError of a refused array argument. An array is refused for its element
+// type, which the text names as NumPy writes it ("int64", "<U3", "object"); a float64
+// array whose only fault is its byte order is told so: its elements are the right
+// kind, read the wrong way round.
 bool refuse_array(const Signature& sig, Py_ssize_t index, PyObject* obj) {
-    if (PyArray_Check(obj)) {
-        const PyArray_Descr* descr = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj));
-        if (descr->type_num == NPY_DOUBLE && !PyArray_ISNBO(descr->byteorder)) {
-            PyErr_Format(PyExc_TypeError,
-                         "%s() argument '%s' must be a float64 numpy.ndarray in native byte order, not a "
-                         "non-native (%s) float64 %.200s",
-                         sig.function, sig.names[index], descr->byteorder == '>' ? "big-endian" : "little-endian",
-                         Py_TYPE(obj)->tp_name);
-            return false;
-        }
+    if (!PyArray_Check(obj)) return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
+    PyArray_Descr* descr = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(obj));
+    if (descr->type_num == NPY_DOUBLE && !PyArray_ISNBO(descr->byteorder)) {
+        PyErr_Format(PyExc_TypeError,
+                     "%s() argument '%s' must be a float64 numpy.ndarray in native byte order, not a "
+                     "non-native (%s) float64 %.200s",
+                     sig.function, sig.names[index], descr->byteorder == '>' ? "big-endian" : "little-endian",
+                     Py_TYPE(obj)->tp_name);
+        return false;
     }
-    return wrong_type(sig, index, "a float64 numpy.ndarray", obj);
+    Ref dtype(PyObject_Str(reinterpret_cast<PyObject*>(descr)));
+    if (!dtype) return false;
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a float64 numpy.ndarray, not a %.200s of %.200U",
+                 sig.function, sig.names[index], Py_TYPE(obj)->tp_name, dtype.get());
+    return false;
 }
 
 bool judge_array(PyObject* obj, const Signature& sig, Py_ssize_t index) {

@@ -125,28 +125,28 @@ private:
 // to the interpreter, from whichever thread drops it.
 class PendingException {
 public:
-    explicit PendingException(PyObject* exc) : exc_(exc) {}
-    PendingException(PendingException&& o) noexcept : exc_(std::exchange(o.exc_, nullptr)) {}
+    explicit PendingException(PythonError exc) : exc_(exc) {}
+    PendingException(PendingException&& o) noexcept : exc_(std::exchange(o.exc_, PythonError{})) {}
     PendingException& operator=(PendingException&& o) noexcept {
         std::swap(exc_, o.exc_);
         return *this;
     }
     ~PendingException() {
-        if (exc_ != nullptr) {
+        if (exc_.object != nullptr) {
             Attached attached;
-            Py_DECREF(exc_);
+            Py_DECREF(exc_.object);
         }
     }
-    PyObject* release() { return std::exchange(exc_, nullptr); }
+    PythonError release() { return std::exchange(exc_, PythonError{}); }
 
 private:
-    PyObject* exc_;
+    PythonError exc_;
 };
 
 // An element operation whose failures become Python exceptions on the thread that
 // evaluated the element (a worker of the pool above the limit): `evaluate` returns
-// std::expected<double, F>, and `exception(F&&)` builds the exception of a failure (a
-// new reference), attaching to the interpreter by itself.
+// std::expected<double, F>, and `exception(F&&)` builds the exception of a failure (by
+// the errors routine, which attaches to the interpreter by itself).
 template <class Evaluate, class Exception>
 struct BuildOnWorker {
     Evaluate evaluate;

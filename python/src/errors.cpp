@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace molvarine::py {
 
@@ -22,11 +23,47 @@ std::string qualified_name(PyTypeObject* type) {
 
 namespace {
 
-std::string describe_exception(PyObject* type, PyObject* value) {
-    std::string text = type ? qualified_name(reinterpret_cast<PyTypeObject*>(type)) : "?";
+// The pending exception as an instance, its traceback attached (new reference, or
+// nullptr when none is pending); nothing is left pending.
+PyObject* take_raised() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyErr_GetRaisedException();
+#else
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (value != nullptr && tb != nullptr) PyException_SetTraceback(value, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    return value;
+#endif
+}
+
+// Raises an exception instance as it is: no chaining to the exception being handled,
+// its own context and traceback kept. Steals the reference.
+void set_raised(PyObject* exc) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(exc);
+#else
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exc))), exc, PyException_GetTraceback(exc));
+#endif
+}
+
+// Whether the pending exception is one that a request gives way to rather than report
+// in its fallback: any that is not an Exception (KeyboardInterrupt, SystemExit, ...).
+bool interruption_pending() noexcept { return PyErr_Occurred() != nullptr && !PyErr_ExceptionMatches(PyExc_Exception); }
+
+// "<qualified type name>: <str(exc)>". When str() fails, "<exception str() failed>"
+// stands for the text; an interruption raised by it is kept in *interruption if that is
+// given and still empty, any other failure cleared.
+std::string describe_exception(PyObject* exc, PyObject** interruption) {
+    std::string text = exc ? qualified_name(Py_TYPE(exc)) : "?";
     text += ": ";
-    Ref str(value ? PyObject_Str(value) : PyUnicode_FromString(""));
+    Ref str(exc ? PyObject_Str(exc) : PyUnicode_FromString(""));
     if (!str) {
+        if (interruption != nullptr && *interruption == nullptr && interruption_pending()) {
+            *interruption = take_raised();
+        }
         PyErr_Clear();
         return text + "<exception str() failed>";
     }
@@ -40,19 +77,16 @@ std::string describe_exception(PyObject* type, PyObject* value) {
     return text;
 }
 
-}  // namespace
-
-std::string take_exception_text() {
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    std::string text = describe_exception(type, value);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
+std::string take_exception_text(PyObject** interruption) {
+    Ref exc(take_raised());
+    std::string text = describe_exception(exc.get(), interruption);
     PyErr_Clear();
     return text;
 }
+
+}  // namespace
+
+std::string take_exception_text() { return take_exception_text(nullptr); }
 
 namespace {
 
@@ -87,8 +121,11 @@ PyObject* build(const char* cls, const std::string& message, const char* code, c
     return PyObject_Call(factory.get(), args.get(), kwargs.get());
 }
 
-PyObject* fallback(const char* cls, const std::string& message) {
-    std::string text = message + " (could not construct molvarine.errors." + cls + ": " + take_exception_text() + ")";
+// The RuntimeError that stands for the library error when building it failed with the
+// pending exception, which it consumes (its text goes into the message).
+PyObject* fallback(const char* cls, const std::string& message, PyObject** interruption) {
+    std::string text =
+        message + " (could not construct molvarine.errors." + cls + ": " + take_exception_text(interruption) + ")";
     Ref arg(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
     if (!arg) {
         PyErr_Clear();
@@ -103,18 +140,41 @@ PyObject* fallback(const char* cls, const std::string& message) {
     return exc;
 }
 
+// The interruption, carrying the library error (an instance; anything else the errors
+// class returned cannot be a context, and is dropped) as its __context__. Steals both.
+PythonError interrupted(PyObject* interruption, PyObject* library) noexcept {
+    if (library != nullptr && PyExceptionInstance_Check(library)) {
+        PyException_SetContext(interruption, library);
+    } else {
+        Py_XDECREF(library);
+    }
+    return PythonError{interruption, true};
+}
+
 }  // namespace
 
-PyObject* molvarine_python_error(const char* cls, const std::string& message, const char* code,
-                                 const char* operation, const char* field) noexcept {
+PythonError molvarine_python_error(const char* cls, const std::string& message, const char* code,
+                                   const char* operation, const char* field) noexcept {
     Attached attached;
     // A request made while another exception is pending must not lose or chain to it.
     PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_tb = nullptr;
     PyErr_Fetch(&saved_type, &saved_value, &saved_tb);
+    PyObject* interruption = nullptr;
     PyObject* exc = nullptr;
+    PythonError result;
     try {
         exc = build(cls, message, code, operation, field);
-        if (exc == nullptr) exc = fallback(cls, message);
+        if (exc == nullptr && interruption_pending()) {
+            // Ctrl-C (a signal's handler runs in the errors class's Python code) or an
+            // exit: it goes to the caller, not into the fallback's text. The signal has
+            // been taken with it, so a second attempt builds the library error that the
+            // interruption then carries as its context.
+            interruption = take_raised();
+            exc = build(cls, message, code, operation, field);
+        }
+        if (exc == nullptr) exc = fallback(cls, message, &interruption);
+        result = interruption != nullptr ? interrupted(std::exchange(interruption, nullptr), std::exchange(exc, nullptr))
+                                         : PythonError{std::exchange(exc, nullptr), false};
     } catch (abi::__forced_unwind&) {
         // Python code of the errors module gave up the lock and the interpreter is
         // ending this thread at exit: nothing may run here any more.
@@ -122,21 +182,21 @@ PyObject* molvarine_python_error(const char* cls, const std::string& message, co
     } catch (const std::bad_alloc&) {
         PyErr_Clear();
         Py_XDECREF(exc);
-        exc = memory_error();
+        result = interruption != nullptr ? PythonError{interruption, true} : PythonError{memory_error(), false};
     }
     PyErr_Restore(saved_type, saved_value, saved_tb);
-    return exc;
+    return result;
 }
 
-PyObject* python_validation_error(const std::string& message) noexcept {
+PythonError python_validation_error(const std::string& message) noexcept {
     return molvarine_python_error("ValidationError", message, "validation.invalid_input", nullptr, nullptr);
 }
 
-PyObject* python_unsupported_error(const std::string& message) noexcept {
+PythonError python_unsupported_error(const std::string& message) noexcept {
     return molvarine_python_error("UnsupportedOperationError", message, "operation.unsupported", nullptr, nullptr);
 }
 
-PyObject* to_python_error(const error::EosError& e) noexcept {
+PythonError to_python_error(const error::EosError& e) noexcept {
     using Kind = error::EosError::Kind;
     const char* cls = "EosValidationError";
     const char* code = "eos.invalid_parameter";
@@ -174,18 +234,18 @@ PyObject* to_python_error(const error::EosError& e) noexcept {
         }
     } catch (const std::bad_alloc&) {
         Attached attached;
-        return memory_error();
+        return PythonError{memory_error(), false};
     }
     return molvarine_python_error(cls, message, code, "eos", field);
 }
 
-PyObject* to_python_fit_error(fit::FitError e) noexcept {
+PythonError to_python_fit_error(fit::FitError e) noexcept {
     fit::PythonErrorRequest request;
     try {
         request = fit::python_error_request(e);
     } catch (const std::bad_alloc&) {
         Attached attached;
-        return memory_error();
+        return PythonError{memory_error(), false};
     }
     return molvarine_python_error(request.class_name.c_str(), request.message, request.code.c_str(),
                                   request.operation.c_str(), request.field ? request.field->c_str() : nullptr);
@@ -211,15 +271,28 @@ PyObject* raise_unsupported_error(const std::string& message) noexcept {
     return nullptr;
 }
 
-void raise_object(PyObject* exc) noexcept {
-    if (PyExceptionInstance_Check(exc)) {
+void raise_object(PythonError error) noexcept {
+    PyObject* exc = error.object;
+    if (error.interruption) {
+        // A plain raise would replace the interruption's context by the exception being
+        // handled. The library error is chained to that one instead, as raising it would
+        // have, and the interruption raised over it as it is.
+        if (PyObject* library = PyException_GetContext(exc)) {
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(library)), library);
+            PyErr_Clear();
+            Py_DECREF(library);
+        }
+        set_raised(exc);
+    } else if (PyExceptionInstance_Check(exc)) {
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+        Py_DECREF(exc);
     } else if (PyExceptionClass_Check(exc)) {
         PyErr_SetNone(exc);
+        Py_DECREF(exc);
     } else {
         PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+        Py_DECREF(exc);
     }
-    Py_DECREF(exc);
 }
 
 namespace {

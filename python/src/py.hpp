@@ -109,9 +109,4 @@ PyObject* guarded(F&& body) {
     }
 }
 
-// Sets `exc` (an object made by the errors routine, stolen) as the raised exception:
-// an exception instance is raised unchanged, an exception class is raised without a
-// value, anything else becomes the interpreter's own TypeError for a bad raise.
-void raise_object(PyObject* exc) noexcept;
-
 }  // namespace molvarine::py

@@ -285,9 +285,9 @@ THERMAL_CONSTRUCTOR(second_order_taylor_thermal_pressure, SecondOrderTaylorTherm
 
 // ---- evaluation ------------------------------------------------------------------------
 
-// The Python exception of a failed evaluation (new reference). Safe on a pool worker:
-// the errors routine attaches to the interpreter for it.
-PyObject* evaluation_error(const th::EvaluationFailure& failure) noexcept {
+// The Python exception of a failed evaluation. Safe on a pool worker: the errors
+// routine attaches to the interpreter for it.
+PythonError evaluation_error(const th::EvaluationFailure& failure) noexcept {
     if (const auto* e = std::get_if<EosError>(&failure)) return to_python_error(*e);
     return python_unsupported_error(std::get<th::UnsupportedQuantity>(failure).message());
 }

@@ -29,6 +29,10 @@ struct Executor {
 // Two of up to three, so that a single pass slowed by a cold cache or a preemption
 // does not decide. The timing chooses where elements run, never what they compute.
 // One loop at a time: the passes of one fit, made one after the other.
+//
+// `Clock` (a std::chrono clock: a static now()) times the passes; it is read twice per
+// timed pass and never once the choice is made. A test gives it a clock of its own.
+template <class Clock = std::chrono::steady_clock>
 class HandOffWhenWorth {
 public:
     HandOffWhenWorth(const Executor& inner, std::chrono::nanoseconds worth) : inner_(inner), worth_(worth) {}
@@ -52,9 +56,9 @@ private:
             range(context, 0, n);
             return;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         range(context, 0, n);
-        ++(std::chrono::steady_clock::now() - start >= self.worth_ ? self.slow_ : self.fast_);
+        ++(Clock::now() - start >= self.worth_ ? self.slow_ : self.fast_);
     }
 
     Executor inner_;

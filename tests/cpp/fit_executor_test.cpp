@@ -201,40 +201,73 @@ TEST(HandOffWhenWorth, DecidesAfterTwoPassesAndKeepsTheFit) {
     EXPECT_FALSE(static_cast<bool>(none.executor()));
 }
 
-// Two passes of the first three decide, so that one slowed pass does not: passes that
-// sleep are slow, the others fast, against a threshold of 20 ms.
+// A clock that moves only when a pass says how long it took; counts its readings.
+struct PassClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<PassClock>;
+    static constexpr bool is_steady = true;
+
+    static inline duration elapsed{0};
+    static inline int readings = 0;
+    static time_point now() {
+        ++readings;
+        return time_point(elapsed);
+    }
+};
+
+// Two passes of the first three decide, so that one slowed pass does not; a pass of
+// exactly `worth` counts as slow; once decided, no pass is timed again. Each pass costs
+// the time given, on the clock above; the gate must send the passes marked to the
+// executor and read the clock only during the passes before its choice.
 TEST(HandOffWhenWorth, TwoOfTheFirstThreePassesDecide) {
     using namespace std::chrono_literals;
+    constexpr std::chrono::nanoseconds worth = 50us;
     struct Case {
-        std::vector<bool> slow;  // per pass
-        std::vector<bool> handed_over;
+        const char* name;
+        std::vector<std::chrono::nanoseconds> cost;  // per pass
+        std::vector<bool> handed_over;               // per pass
+        int timed;                                   // passes timed before the choice
     };
     const std::vector<Case> cases = {
-        {{true, true, false, false}, {false, false, true, true}},
-        {{false, false, true, true}, {false, false, false, false}},
-        {{true, false, true, false}, {false, false, false, true}},
-        {{false, true, false, true}, {false, false, false, false}},
+        {"two fast stay", {10us, 10us, 90us, 90us, 90us}, {false, false, false, false, false}, 2},
+        {"two slow hand off", {90us, 90us, 1us, 1us, 1us}, {false, false, true, true, true}, 2},
+        {"slow, fast, slow", {90us, 10us, 90us, 1us, 1us}, {false, false, false, true, true}, 3},
+        {"fast, slow, fast", {10us, 90us, 10us, 90us, 90us}, {false, false, false, false, false}, 3},
+        {"slow, fast, fast", {90us, 10us, 10us, 90us}, {false, false, false, false}, 3},
+        {"fast, slow, slow", {10us, 90us, 90us, 1us}, {false, false, false, true}, 3},
+        {"exactly worth is slow", {worth, worth, 0us}, {false, false, true}, 2},
+        {"just under is fast", {worth - 1ns, worth - 1ns, worth}, {false, false, false}, 2},
+        {"a pass of no time is fast", {0us, 0us, 1h}, {false, false, false}, 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassClock::readings = 0;
         ScrambledState counted;
-        molvarine::fit::HandOffWhenWorth gate(Executor{&run_scrambled, &counted}, 20ms);
+        molvarine::fit::HandOffWhenWorth<PassClock> gate(Executor{&run_scrambled, &counted}, worth);
         const Executor executor = gate.executor();
-        for (std::size_t pass = 0; pass < c.slow.size(); ++pass) {
-            bool slow = c.slow[pass];
+        for (std::size_t pass = 0; pass < c.cost.size(); ++pass) {
+            SCOPED_TRACE(pass);
             std::vector<int> seen(5, 0);
-            std::pair<bool*, std::vector<int>*> context{&slow, &seen};
+            struct Context {
+                std::chrono::nanoseconds cost;
+                std::vector<int>* seen;
+            } context{c.cost[pass], &seen};
             const int before = counted.calls;
             executor.run(
                 executor.state, seen.size(),
                 [](void* ctx, std::size_t begin, std::size_t end) {
-                    auto& [is_slow, marks] = *static_cast<std::pair<bool*, std::vector<int>*>*>(ctx);
-                    if (*is_slow) std::this_thread::sleep_for(25ms);
+                    auto& [cost, marks] = *static_cast<Context*>(ctx);
+                    PassClock::elapsed += cost;
                     for (std::size_t i = begin; i < end; ++i) ++(*marks)[i];
                 },
                 &context);
-            EXPECT_EQ(seen, std::vector<int>(5, 1)) << pass;  // every element once, wherever
-            EXPECT_EQ(counted.calls > before, c.handed_over[pass]) << pass;
+            EXPECT_EQ(seen, std::vector<int>(5, 1));  // every element once, wherever
+            EXPECT_EQ(counted.calls > before, c.handed_over[pass]);
+            EXPECT_EQ(PassClock::readings, 2 * std::min<int>(static_cast<int>(pass) + 1, c.timed));
         }
+        EXPECT_EQ(gate.handing_off(), c.handed_over.back());
     }
 }
 

@@ -122,14 +122,22 @@ class SubArray(np.ndarray):
     pass
 
 
-# Only a float64 array in the other byte order is told what is wrong with it; every
-# other refused object is named by its type.
+# A refused array is named with its dtype as NumPy writes it, a float64 one in the
+# other byte order told that this is its fault; any other object is named by its type.
 @pytest.mark.parametrize("value,refused", [
     ([9.0], "float64 numpy.ndarray, not list"),
     (np.float64(9.0), "float64 numpy.ndarray, not numpy.float64"),
-    (np.ones(3, dtype=np.float32), "float64 numpy.ndarray, not numpy.ndarray"),
-    (np.ones(3, dtype=SWAPPED + "f4"), "float64 numpy.ndarray, not numpy.ndarray"),
-    (np.ones(3, dtype=SWAPPED + "c16"), "float64 numpy.ndarray, not numpy.ndarray"),
+    (None, "float64 numpy.ndarray, not NoneType"),
+    (np.ones(3, dtype=np.float32), "float64 numpy.ndarray, not a numpy.ndarray of float32"),
+    (np.ones(3, dtype=np.int64), "float64 numpy.ndarray, not a numpy.ndarray of int64"),
+    (np.ones((2, 2), dtype=np.complex128), "float64 numpy.ndarray, not a numpy.ndarray of complex128"),
+    (np.array(["abc", "d"]), "float64 numpy.ndarray, not a numpy.ndarray of <U3"),
+    (np.array([9.0, None]), "float64 numpy.ndarray, not a numpy.ndarray of object"),
+    (np.ones(3, dtype=np.bool_), "float64 numpy.ndarray, not a numpy.ndarray of bool"),
+    (np.zeros(2, dtype=[("v", "<f8")]), "float64 numpy.ndarray, not a numpy.ndarray of [('v', '<f8')]"),
+    (np.ones(3, dtype=SWAPPED + "f4"), f"float64 numpy.ndarray, not a numpy.ndarray of {SWAPPED}f4"),
+    (np.ones(3, dtype=SWAPPED + "c16"), f"float64 numpy.ndarray, not a numpy.ndarray of {SWAPPED}c16"),
+    (np.ones(3, dtype=np.int8).view(SubArray), "float64 numpy.ndarray, not a SubArray of int8"),
     (np.ones(3, dtype=SWAPPED + "f8"),
      f"float64 numpy.ndarray in native byte order, not a non-native ({OTHER_ORDER}) float64 numpy.ndarray"),
     (np.array(9.0, dtype=SWAPPED + "f8"),

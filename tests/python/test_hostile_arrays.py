@@ -141,7 +141,8 @@ def refusal(function, name, dtype):
     if dtype == "swapped":
         return (f"{function.__name__}() argument '{name}' must be a float64 numpy.ndarray in native byte order, "
                 f"not a non-native ({ORDER}) float64 numpy.ndarray")
-    return f"{function.__name__}() argument '{name}' must be a float64 numpy.ndarray, not numpy.ndarray"
+    return (f"{function.__name__}() argument '{name}' must be a float64 numpy.ndarray, "
+            f"not a numpy.ndarray of {np.dtype(dtype)}")
 
 
 def run_case(case, converted):

@@ -647,9 +647,10 @@ def test_a_thermal_fit_on_the_pool_is_the_sequential_fit_to_the_bit(run_python):
     assert fit()[0] == sequential   # the processor count
 
 
-# A closed-form fit (BM3 + Holland-Powell, 48 points, latent V and T), then a Debye one
-# (the fit above, three times); for each, the threads it started and the processor
-# time spent by the other threads, then by the calling thread.
+# A Debye fit (the fit above, three times): the threads it started and the processor
+# time spent by the other threads, then by the calling thread. Whether a pass is worth
+# the pool is timed; the decision itself is tested with a clock of the test's own
+# (HandOffWhenWorth in the C++ tests), here only what holds whatever the machine's load.
 THREADS_OF_A_FIT_SNIPPET = PVT_DATA_SNIPPET + """
     def mgd_fit():
         return fit_thermal_eos_native(mgd(1.13, 150.0, 4.3, 1.3, 1.0), ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime",
@@ -657,41 +658,28 @@ THREADS_OF_A_FIT_SNIPPET = PVT_DATA_SNIPPET + """
                                       np.array([0.9, 50.0, 1.0, 0.1, 0.1]), np.array([1.4, 400.0, 10.0, 5.0, 5.0]),
                                       p, v, t, np.full(n, 0.2), np.full(n, 0.001), np.full(n, 10.0))
 
-    hp_true = ThermalEos.holland_powell_thermal_pressure(RtEos.bm3(1.1248, 160.2, 3.99), 298.15, 540.0, 3.1e-5, 2.0)
-    hv, ht = v[:48], t[:48]
-    hp = hp_true.evaluate_array("pressure", hv, ht)
-    hp_template = ThermalEos.holland_powell_thermal_pressure(RtEos.bm3(1.16, 120.0, 5.5), 298.15, 540.0, 1.5e-5, 2.0)
-
-    def hp_fit():
-        return fit_thermal_eos_native(hp_template, ["rt_eos.V0", "rt_eos.K0", "rt_eos.K0_prime", "alpha0"],
-                                      np.array([1.16, 120.0, 5.5, 1.5e-5]), np.array([0.9, 50.0, 1.0, 0.0]),
-                                      np.array([1.4, 400.0, 10.0, 1e-4]), hp, hv, ht, np.full(48, 0.2),
-                                      np.full(48, 0.001), np.full(48, 10.0))
-
-    for fit, times in ((hp_fit, 1), (mgd_fit, 3)):
-        before = len(os.listdir("/proc/self/task"))
-        cpu, own = time.process_time(), time.thread_time()
-        for _ in range(times):
-            assert fit().success
-        own = time.thread_time() - own
-        print(len(os.listdir("/proc/self/task")) - before, time.process_time() - cpu - own, own)
+    before = len(os.listdir("/proc/self/task"))
+    cpu, own = time.process_time(), time.thread_time()
+    for _ in range(3):
+        assert mgd_fit().success
+    own = time.thread_time() - own
+    print(len(os.listdir("/proc/self/task")) - before, time.process_time() - cpu - own, own)
 """
 
 
 def test_a_fit_keeps_to_its_thread_unless_the_pool_pays(run_python):
-    def threads_of_fits(pool):
+    def threads_of_fit(pool):
         out = run_python(THREADS_OF_A_FIT_SNIPPET, {"RAYON_NUM_THREADS": pool, "OPENBLAS_NUM_THREADS": "1"})
-        return [(int(started), float(others), float(own))
-                for started, others, own in (line.split() for line in out.splitlines())]
+        started, others, own = out.split()
+        return int(started), float(others), float(own)
 
     # A pool of one worker: every pressure on the fit's own thread.
-    (_, others, own), (_, mgd_others, mgd_own) = threads_of_fits("1")
-    assert mgd_others < 0.05 * mgd_own
-    # A pool of four: the closed-form fit's passes (some microseconds) are not worth a
-    # hand-over, the Debye fit's (a millisecond) are, and every worker takes part.
-    (hp_started, _, _), (mgd_started, mgd_others, mgd_own) = threads_of_fits("4")
-    assert hp_started == 0
-    assert mgd_started == 4 and mgd_others > 0.5 * mgd_own
+    _, others, own = threads_of_fit("1")
+    assert others < 0.05 * own
+    # A pool of four: the Debye fit's passes (a millisecond, far above the threshold,
+    # and only longer on a loaded machine) are worth it, and every worker takes part.
+    started, others, own = threads_of_fit("4")
+    assert started == 4 and others > 0.5 * own
 
 
 def test_the_interpreter_runs_other_threads_during_a_thermal_fit(ticks_during):
