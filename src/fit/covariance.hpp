@@ -91,38 +91,44 @@ JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std
 FitResult<std::vector<double>> pseudoinverse_scaled_by(std::span<const double> matrix, std::size_t n,
                                                        std::size_t scale, std::span<const double> diagonal);
 
-// The 2-norm of column c of the rows x cols row-major block `a`, without overflow or
-// underflow for any finite entries.
-double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols, std::size_t c);
-
-// Reorders the rows of the rows x cols block `a` and of the rows x b_cols block `b`
-// beside it by decreasing largest |a_rc| / column_scales[c] (columns of scale 0 left
-// out), keeping the order of equals. Householder QR with column pivoting is accurate
-// row by row only when the heavy rows come first (Powell and Reid; Cox and Higham): a
-// row weighted 1e8 met after light ones is folded into them by the first reflection,
-// which leaves their information with an error of eps times that weight.
-void heaviest_rows_first(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
-                         std::size_t b_cols, std::span<const double> column_scales);
+// The 2-norms of the columns of the rows x cols row-major block `a`, without overflow
+// or underflow for any finite entries.
+std::vector<double> column_norms(std::span<const double> a, std::size_t rows, std::size_t cols);
 
 // Householder QR with column pivoting of the rows x cols block `a`, the same
 // reflections applied to the rows x b_cols block `b` beside it (both row-major, changed
-// in place). Column c is first divided by its scale: column_scales[c] when scales are
-// given (cols values; a column of scale 0 is set to zero), else its own 2-norm, so that
-// the rank test does not depend on units (a zero column stays zero). Each step takes
-// the column with the largest 2-norm over the rows not yet reduced (the first such
-// column on ties) and stops when that norm is <= `threshold` or no nonzero column is
-// left. Returns the rank, the number of reflections. Then:
+// in place). Column c is first divided by its scale: options.column_scales[c] when
+// scales are given (cols values; a column of scale 0 is set to zero), else its own
+// 2-norm, so that the rank test does not depend on units (a zero column stays zero).
+// Each step takes the column with the largest 2-norm over the rows not yet reduced
+// (the first such column on ties) and stops when that norm is <= `threshold` or no
+// nonzero column is left; with options.row_pivoting it then swaps into the step's row
+// the row below with the largest |entry| of that column (the first on ties), in `a`
+// and `b` alike. Returns the rank, the number of reflections. Then, Q the product of
+// the swaps and reflections:
 //   - `a` holds Q^T A S^-1 (S the scales): the column reduced at step i, pivots[i], is
 //     R_ii = +-(its remaining norm) in row i and exactly zero below; rows [0, rank) of
 //     every column are the rows of R in the original column order;
 //   - rows [rank, rows) of `b` hold b projected on the orthogonal complement of the
 //     range of the reduced columns, in an orthonormal basis of it, and rows [0, rank)
 //     its coordinates Q_1^T b along that range;
-//   - `pivots`, when not empty (at least min(rows, cols) values), has the pivot
+//   - options.pivots, when not empty (at least min(rows, cols) values), has the pivot
 //     columns in its first `rank` entries.
+//
+// Row pivoting (Powell and Reid) is for rows of very different weights. The reflection
+// of a pivot column x is built on v = x + alpha e_1 at the step's row. Brought to unit
+// norm, a column that a heavy row does not touch is as large as any; if that heavy row
+// sits at the step's row, v is nonzero there although x is zero, and the reflection
+// folds the heavy row into the light ones, whose information is then left with an
+// error of eps times the weight ratio (7 digits at 1e8). With the largest |x_r| moved
+// to the step's row, every row that x does not touch keeps v_r = 0 and stays as it is.
+struct HouseholderOptions {
+    std::span<const double> column_scales = {};
+    std::span<std::size_t> pivots = {};
+    bool row_pivoting = false;
+};
 std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
-                                std::size_t b_cols, double threshold, std::span<const double> column_scales = {},
-                                std::span<std::size_t> pivots = {});
+                                std::size_t b_cols, double threshold, const HouseholderOptions& options = {});
 
 }  // namespace detail
 
