@@ -85,6 +85,44 @@ double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols
     return largest * std::sqrt(sum);
 }
 
+// (J^T J)^-1 of an m x n Jacobian of full column rank, from the pivoted QR of J D^-1
+// (D_cc the norm of column c; rows pivoted too, for weighted rows): J^T J =
+// D Pi R^T R Pi^T D, so the inverse is D^-1 Pi R^-1 R^-T Pi^T D^-1, with R^-1 by back
+// substitution and never a square of J formed. Nothing when J is not finite, its rank
+// (threshold as given) is below n, or the inverse overflows.
+std::optional<std::vector<double>> full_rank_inverse(std::span<const double> jacobian, std::size_t m, std::size_t n,
+                                                     double threshold) {
+    if (!all_finite(jacobian)) return std::nullopt;
+    std::vector<double> a(jacobian.begin(), jacobian.end());
+    const std::vector<double> norms = detail::column_norms(a, m, n);
+    std::vector<std::size_t> pivots(n);
+    if (detail::pivoted_householder(a, m, n, {}, 0, threshold, {norms, pivots, true}) < n) return std::nullopt;
+    const auto r = [&](std::size_t i, std::size_t j) { return a[i * n + pivots[j]]; };
+
+    // X = R^-1, upper triangular, column by column.
+    std::vector<double> x(n * n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        x[j * n + j] = 1.0 / r(j, j);
+        for (std::size_t i = j; i-- > 0;) {
+            double sum = 0.0;
+            for (std::size_t l = i + 1; l <= j; ++l) sum += r(i, l) * x[l * n + j];
+            x[i * n + j] = -sum / r(i, i);
+        }
+    }
+    // (X X^T)_ij over l >= max(i, j), j <= i, placed at (pi_i, pi_j) and its mirror.
+    std::vector<double> inverse(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) {
+            double sum = 0.0;
+            for (std::size_t l = i; l < n; ++l) sum += x[i * n + l] * x[j * n + l];
+            const double value = sum / norms[pivots[i]] / norms[pivots[j]];
+            if (!std::isfinite(value)) return std::nullopt;
+            inverse[pivots[i] * n + pivots[j]] = inverse[pivots[j] * n + pivots[i]] = value;
+        }
+    }
+    return inverse;
+}
+
 }  // namespace
 
 namespace detail {
@@ -317,7 +355,11 @@ FitResult<std::vector<double>> parameter_covariance(std::span<const double> jaco
         return invalid("invalid Jacobian dimensions for covariance");
     }
     const std::size_t scale = std::max(m, n);
-    if (k == n) return symmetric_pseudoinverse(gram(jacobian, m, n, n), n, scale);
+    const double threshold = static_cast<double>(scale) * kMachineEpsilon;
+    if (k == n) {
+        if (auto inverse = full_rank_inverse(jacobian, m, n, threshold)) return *std::move(inverse);
+        return symmetric_pseudoinverse(gram(jacobian, m, n, n), n, scale);
+    }
 
     // Reduce the trailing block; the leading columns' rows past its rank carry the
     // profiled information.
@@ -330,7 +372,6 @@ FitResult<std::vector<double>> parameter_covariance(std::span<const double> jaco
         std::copy(row, row + k, leading.begin() + static_cast<std::ptrdiff_t>(r * k));
         std::copy(row + k, row + n, trailing.begin() + static_cast<std::ptrdiff_t>(r * t));
     }
-    const double threshold = static_cast<double>(scale) * kMachineEpsilon;
     if (detail::pivoted_householder(trailing, m, t, leading, k, threshold) < t) {
         return fail(FitError::singular_system());
     }
