@@ -72,10 +72,7 @@ bool all_finite(std::span<const double> values) {
 // pseudoinverse gives such a matrix.
 constexpr const char* kNonFiniteInformation = "invalid symmetric matrix for pseudoinverse";
 
-}  // namespace
-
-namespace detail {
-
+// The 2-norm of column c, without overflow or underflow for any finite entries.
 double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols, std::size_t c) {
     double largest = 0.0;
     for (std::size_t r = 0; r < rows; ++r) largest = std::max(largest, std::abs(a[r * cols + c]));
@@ -88,27 +85,52 @@ double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols
     return largest * std::sqrt(sum);
 }
 
-void heaviest_rows_first(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
-                         std::size_t b_cols, std::span<const double> column_scales) {
-    std::vector<double> weight(rows, 0.0);
-    for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < cols; ++c) {
-            if (column_scales[c] != 0.0) weight[r] = std::max(weight[r], std::abs(a[r * cols + c]) / column_scales[c]);
+// (J^T J)^-1 of an m x n Jacobian of full column rank, from the pivoted QR of J D^-1
+// (D_cc the norm of column c; rows pivoted too, for weighted rows): J^T J =
+// D Pi R^T R Pi^T D, so the inverse is D^-1 Pi R^-1 R^-T Pi^T D^-1, with R^-1 by back
+// substitution and never a square of J formed. Nothing when J is not finite, its rank
+// (threshold as given) is below n, or the inverse overflows.
+std::optional<std::vector<double>> full_rank_inverse(std::span<const double> jacobian, std::size_t m, std::size_t n,
+                                                     double threshold) {
+    if (!all_finite(jacobian)) return std::nullopt;
+    std::vector<double> a(jacobian.begin(), jacobian.end());
+    const std::vector<double> norms = detail::column_norms(a, m, n);
+    std::vector<std::size_t> pivots(n);
+    if (detail::pivoted_householder(a, m, n, {}, 0, threshold, {norms, pivots, true}) < n) return std::nullopt;
+    const auto r = [&](std::size_t i, std::size_t j) { return a[i * n + pivots[j]]; };
+
+    // X = R^-1, upper triangular, column by column.
+    std::vector<double> x(n * n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        x[j * n + j] = 1.0 / r(j, j);
+        for (std::size_t i = j; i-- > 0;) {
+            double sum = 0.0;
+            for (std::size_t l = i + 1; l <= j; ++l) sum += r(i, l) * x[l * n + j];
+            x[i * n + j] = -sum / r(i, i);
         }
     }
-    std::vector<std::size_t> order(rows);
-    for (std::size_t r = 0; r < rows; ++r) order[r] = r;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return weight[x] > weight[y]; });
-    const auto permute = [&](std::span<double> x, std::size_t width) {
-        if (width == 0) return;
-        const std::vector<double> copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(rows * width));
-        for (std::size_t r = 0; r < rows; ++r) {
-            std::copy_n(copy.begin() + static_cast<std::ptrdiff_t>(order[r] * width), width,
-                        x.begin() + static_cast<std::ptrdiff_t>(r * width));
+    // (X X^T)_ij over l >= max(i, j), j <= i, placed at (pi_i, pi_j) and its mirror.
+    std::vector<double> inverse(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) {
+            double sum = 0.0;
+            for (std::size_t l = i; l < n; ++l) sum += x[i * n + l] * x[j * n + l];
+            const double value = sum / norms[pivots[i]] / norms[pivots[j]];
+            if (!std::isfinite(value)) return std::nullopt;
+            inverse[pivots[i] * n + pivots[j]] = inverse[pivots[j] * n + pivots[i]] = value;
         }
-    };
-    permute(a, cols);
-    permute(b, b_cols);
+    }
+    return inverse;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<double> column_norms(std::span<const double> a, std::size_t rows, std::size_t cols) {
+    std::vector<double> norms(cols);
+    for (std::size_t c = 0; c < cols; ++c) norms[c] = column_norm(a, rows, cols, c);
+    return norms;
 }
 
 JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std::size_t max_rotations) {
@@ -196,11 +218,10 @@ JacobiEigen jacobi_eigen(std::vector<double> w, std::size_t n, double theta, std
 }
 
 std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size_t cols, std::span<double> b,
-                                std::size_t b_cols, double threshold, std::span<const double> column_scales,
-                                std::span<std::size_t> pivots) {
+                                std::size_t b_cols, double threshold, const HouseholderOptions& options) {
     const auto entry = [cols](std::span<double> x, std::size_t r, std::size_t c) -> double& { return x[r * cols + c]; };
     for (std::size_t c = 0; c < cols; ++c) {
-        const double scale = column_scales.empty() ? column_norm(a, rows, cols, c) : column_scales[c];
+        const double scale = options.column_scales.empty() ? column_norm(a, rows, cols, c) : options.column_scales[c];
         if (scale == 0.0) {
             // Only a zero column has its own norm 0; a zero given scale leaves the column out.
             for (std::size_t r = 0; r < rows; ++r) entry(a, r, c) = 0.0;
@@ -227,6 +248,16 @@ std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size
         }
         if (pivot == cols || largest <= threshold) break;
 
+        if (options.row_pivoting) {
+            std::size_t top = rank;
+            for (std::size_t r = rank + 1; r < rows; ++r) {
+                if (std::abs(entry(a, r, pivot)) > std::abs(entry(a, top, pivot))) top = r;
+            }
+            if (top != rank) {
+                for (std::size_t c = 0; c < cols; ++c) std::swap(entry(a, rank, c), entry(a, top, c));
+                for (std::size_t c = 0; c < b_cols; ++c) std::swap(b[rank * b_cols + c], b[top * b_cols + c]);
+            }
+        }
         // H = I - v v^T / (alpha v_0) maps the pivot column x (rows rank..) onto
         // -alpha e_1; v = x + alpha e_1 with alpha of x_0's sign, so v_0 never cancels.
         double& head = entry(a, rank, pivot);
@@ -245,7 +276,7 @@ std::size_t pivoted_householder(std::span<double> a, std::size_t rows, std::size
         for (std::size_t c = 0; c < b_cols; ++c) reflect(b, b_cols, c);
         entry(a, rank, pivot) = -alpha;
         for (std::size_t r = rank + 1; r < rows; ++r) entry(a, r, pivot) = 0.0;
-        if (!pivots.empty()) pivots[rank] = pivot;
+        if (!options.pivots.empty()) options.pivots[rank] = pivot;
     }
     return rank;
 }
@@ -324,7 +355,11 @@ FitResult<std::vector<double>> parameter_covariance(std::span<const double> jaco
         return invalid("invalid Jacobian dimensions for covariance");
     }
     const std::size_t scale = std::max(m, n);
-    if (k == n) return symmetric_pseudoinverse(gram(jacobian, m, n, n), n, scale);
+    const double threshold = static_cast<double>(scale) * kMachineEpsilon;
+    if (k == n) {
+        if (auto inverse = full_rank_inverse(jacobian, m, n, threshold)) return *std::move(inverse);
+        return symmetric_pseudoinverse(gram(jacobian, m, n, n), n, scale);
+    }
 
     // Reduce the trailing block; the leading columns' rows past its rank carry the
     // profiled information.
@@ -337,7 +372,6 @@ FitResult<std::vector<double>> parameter_covariance(std::span<const double> jaco
         std::copy(row, row + k, leading.begin() + static_cast<std::ptrdiff_t>(r * k));
         std::copy(row + k, row + n, trailing.begin() + static_cast<std::ptrdiff_t>(r * t));
     }
-    const double threshold = static_cast<double>(scale) * kMachineEpsilon;
     if (detail::pivoted_householder(trailing, m, t, leading, k, threshold) < t) {
         return fail(FitError::singular_system());
     }

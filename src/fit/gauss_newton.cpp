@@ -25,19 +25,11 @@ double leading_sum_of_squares(const double* column, std::size_t count, std::size
     return sum;
 }
 
-// The column norms of a rows x cols block.
-std::vector<double> column_norms(std::span<const double> a, std::size_t rows, std::size_t cols) {
-    std::vector<double> norms(cols);
-    for (std::size_t c = 0; c < cols; ++c) norms[c] = detail::column_norm(a, rows, cols, c);
-    return norms;
-}
-
-// The pivoted QR of `a` with columns divided by `scales`, its heavy rows first, the
-// reflections applied to `b`; the rank.
+// The pivoted QR of `a` with columns divided by `scales` and rows pivoted (the weights
+// span many decades), the reflections applied to `b`; the rank.
 std::size_t reduce(std::vector<double>& a, std::size_t rows, std::size_t cols, std::vector<double>& b,
                    std::size_t b_cols, double threshold, std::span<const double> scales) {
-    detail::heaviest_rows_first(a, rows, cols, b, b_cols, scales);
-    return detail::pivoted_householder(a, rows, cols, b, b_cols, threshold, scales);
+    return detail::pivoted_householder(a, rows, cols, b, b_cols, threshold, {scales, {}, true});
 }
 
 // Everything weighted once: the square roots of the weights scale rows of J and r.
@@ -59,7 +51,7 @@ double dense_decrease(const Weighted& w, std::size_t m, const std::vector<std::s
         for (std::size_t j = 0; j < f; ++j) a[r * f + j] = w.entry(r, columns[j]);
         b[r] = w.residual(r);
     }
-    const std::size_t rank = reduce(a, m, f, b, 1, threshold, column_norms(a, m, f));
+    const std::size_t rank = reduce(a, m, f, b, 1, threshold, detail::column_norms(a, m, f));
     return 0.5 * leading_sum_of_squares(b.data(), rank, 1);
 }
 
@@ -83,7 +75,7 @@ double structured_decrease(const Weighted& w, std::size_t m, const StructuredLay
         for (std::size_t r = 0; r < m; ++r) {
             for (std::size_t j = 0; j < gf; ++j) weighted_globals[r * gf + j] = w.entry(r, globals[j]);
         }
-        return column_norms(weighted_globals, m, gf);
+        return detail::column_norms(weighted_globals, m, gf);
     }();
 
     double latent_sum = 0.0;
@@ -108,7 +100,7 @@ double structured_decrease(const Weighted& w, std::size_t m, const StructuredLay
             beside[b * width + gf] = w.residual(r);
         }
         const std::size_t rank =
-            reduce(latent, rows, lf, beside, width, latent_threshold, column_norms(latent, rows, lf));
+            reduce(latent, rows, lf, beside, width, latent_threshold, detail::column_norms(latent, rows, lf));
         latent_sum += leading_sum_of_squares(beside.data() + gf, rank, width);
         for (std::size_t b = rank; b < rows; ++b) {
             const double* row = beside.data() + b * width;

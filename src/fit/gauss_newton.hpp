@@ -10,7 +10,9 @@
 // with g = J^T W r, but the normal equations square the condition number: on a stiff
 // errors-in-variables fit (cond(J^T W J) ~ 2e17) they gave -315 where the decrease is
 // +1194. Reflections applied to r~ keep the digits, and a sum of squares is never
-// negative.
+// negative. Rows are pivoted as well as columns: robust weights and sigmas put rows
+// decades apart, and a heavy row folded into light ones by a reflection of a column
+// it does not touch costs eps times the weight ratio.
 //
 // The rank is decided as the covariance decides it (pivoted Householder QR with
 // columns of unit norm): threshold max(m, n) eps for a dense Jacobian. A structured one

@@ -238,6 +238,87 @@ TEST(ParameterCovariance, LinearModelInAnyUnitsIsTheInverseOfAtA) {
     }
 }
 
+// (L + h h^T)^-1 = L^-1 - L^-1 h h^T L^-1 / (1 + h^T L^-1 h) in binary128, L = J^T J
+// of every row but `heavy`, h that row: nothing in it cancels however heavy h is (a
+// cofactor inverse of J^T J, even in binary128, was 0.5 % off at a weight of 1e8).
+std::vector<double> sherman_morrison_covariance(const std::vector<double>& j, std::size_t m, std::size_t n,
+                                                std::size_t heavy) {
+    using test_support::Quad;
+    std::vector<Quad> light(n * n, 0), identity(n * n, 0);
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i == heavy) continue;
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = 0; b < n; ++b) light[a * n + b] += Quad(j[i * n + a]) * j[i * n + b];
+        }
+    }
+    for (std::size_t a = 0; a < n; ++a) identity[a * n + a] = 1;
+    const auto light_inverse = test_support::solve_binary128(light, identity, n, n);
+    const double* h = j.data() + heavy * n;
+    std::vector<Quad> u(n, 0);
+    Quad denominator = 1;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) u[a] += light_inverse[a * n + b] * h[b];
+        denominator += h[a] * u[a];
+    }
+    std::vector<double> c(n * n);
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) c[a * n + b] = double(light_inverse[a * n + b] - u[a] * u[b] / denominator);
+    }
+    return c;
+}
+
+// One row weighted by w (its sigma 1/w of the others'): J^T J spans w^2 in its
+// eigenvalues, and its eigen pseudoinverse dropped well-determined directions from
+// w ~ 1e7 on (columns 1, t, t^2: esds up to 45 times too small at 1e7; at 1e8 only the
+// heavy row's direction was left, esds ~ 1e-8). The second Jacobian has two globals
+// and per-point columns, as a dense errors-in-variables problem: there the columns
+// brought to unit norm that the heavy row does not touch compete with those it does,
+// and without row pivoting the reflections lost up to 7 digits (sorting the rows
+// heaviest first beforehand was not enough).
+TEST(ParameterCovariance, OneHeavyRowKeepsTheInformationOfTheOthers) {
+    struct Case {
+        const char* name;
+        std::size_t m, n;
+        std::vector<double> j;  // unweighted
+        std::vector<std::size_t> heavy_rows;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"1, t, t^2 at 20 points", 20, 3, {}, {0, 7, 19}};
+        for (std::size_t i = 0; i < 20; ++i) {
+            const double t = double(i) / 19.0;
+            c.j.insert(c.j.end(), {1.0, t, t * t});
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        // Two globals, six points with one latent column each, rows b P + p.
+        const std::size_t g = 2, points = 6, n = g + points, m = 2 * points;
+        Case c{"globals beside per-point columns", m, n, std::vector<double>(m * n, 0.0), {2, points + 2, points + 5}};
+        for (std::size_t r = 0; r < m; ++r) {
+            for (std::size_t k = 0; k < g; ++k) {
+                c.j[r * n + k] = std::cos(0.7 * double(r) + 1.3 * double(k)) + 0.1 * double(k);
+            }
+            c.j[r * n + g + r % points] = 0.5 + 0.3 * std::sin(double(r) + 1.0);
+        }
+        cases.push_back(std::move(c));
+    }
+    for (const auto& c : cases) {
+        for (const std::size_t row : c.heavy_rows) {
+            for (const double weight : {1.0, 1e6, 1e7, 1e8}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", row " << row << " weighted " << weight);
+                std::vector<double> j = c.j;
+                for (std::size_t k = 0; k < c.n; ++k) j[row * c.n + k] *= weight;
+                const auto got = test_support::fit_value(fit::parameter_covariance(j, c.m, c.n, c.n));
+                expect_covariance_near(got, sherman_morrison_covariance(j, c.m, c.n, row), c.n, 1e-13);
+                for (std::size_t a = 0; a < c.n; ++a) {
+                    for (std::size_t b = 0; b < a; ++b) EXPECT_TRUE(same_bits(got[a * c.n + b], got[b * c.n + a]));
+                }
+            }
+        }
+    }
+}
+
 TEST(ParameterCovariance, RankDeficientJacobianGivesAGeneralizedInverse) {
     // Two equal columns: J^T J = 14 [[1, 1], [1, 1]]; with equal scales the result is
     // the pseudoinverse [[1, 1], [1, 1]] / 56.
@@ -255,6 +336,44 @@ TEST(ParameterCovariance, RankDeficientJacobianGivesAGeneralizedInverse) {
     EXPECT_NEAR(combination, 1.0 / 14.0, 1e-15);
     // A Jacobian of zeros: every eigenvalue is zero and dropped.
     EXPECT_EQ(test_support::fit_value(fit::parameter_covariance(std::vector<double>(6, 0.0), 3, 2, 2)), std::vector<double>(4, 0.0));
+}
+
+// Below full column rank (by the QR's threshold max(m, n) eps on unit columns) the
+// covariance is the scaled eigen pseudoinverse of J^T J to the bit, and a Jacobian
+// that is not finite is refused as before.
+TEST(ParameterCovariance, RankDeficientJacobianKeepsThePseudoinverseOfJtJ) {
+    struct Case {
+        const char* name;
+        std::size_t m, n;
+        std::vector<double> j;
+    };
+    const Case cases[] = {
+        {"equal columns", 3, 2, {1.0, 1.0, 2.0, 2.0, 3.0, 3.0}},
+        {"a column 0.3 times another", 4, 3, {1.0, 2.0, 0.3, -1.0, 0.5, -0.3, 2.0, 1.0, 0.6, 0.7, 3.0, 0.21}},
+        {"a zero column", 3, 3, {1.0, 0.0, 2.0, 2.0, 0.0, -1.0, 3.0, 0.0, 1.0}},
+        {"more parameters than residuals", 2, 3, {1.0, 2.0, 3.0, -1.0, 0.5, 4.0}},
+        // (1, 0, 0) and (1, 5e-16, 0): the second has 5e-16 left, under 3 eps.
+        {"dependent to rounding", 3, 2, {1.0, 1.0, 0.0, 5e-16, 0.0, 0.0}},
+        {"zeros", 3, 2, std::vector<double>(6, 0.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected =
+            test_support::fit_value(fit::symmetric_pseudoinverse(gram(c.j, c.m, c.n), c.n, std::max(c.m, c.n)));
+        const auto got = test_support::fit_value(fit::parameter_covariance(c.j, c.m, c.n, c.n));
+        EXPECT_TRUE(same_bits(got, expected));
+    }
+    // Just above the threshold the columns are independent: the inverse, with the
+    // variance 1 / delta^2 of the difference.
+    const double delta = 1e-15;
+    const double d2 = delta * delta;
+    const std::vector<double> near = {1.0, 1.0, 0.0, delta, 0.0, 0.0};
+    const auto c = test_support::fit_value(fit::parameter_covariance(near, 3, 2, 2));
+    expect_covariance_near(c, {1.0 + 1.0 / d2, -1.0 / d2, -1.0 / d2, 1.0 / d2}, 2, 1e-14);
+    for (const double bad : {kNaN, kInf}) {
+        const std::vector<double> j = {1.0, 0.0, 2.0, bad, 3.0, 1.0};
+        EXPECT_EQ(test_support::invalid_input_message(fit::parameter_covariance(j, 3, 2, 2)), kBadMatrix);
+    }
 }
 
 // Parameter 0 is a copy of the profiled parameter 2: its profiled information is zero

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fit/eos.hpp"
@@ -40,6 +41,34 @@ inline void expect_covariance_near(const std::vector<double>& got, const std::ve
             EXPECT_NEAR(got[i * n + j], expected[i * n + j], rel * scale) << "entry " << i << ", " << j;
         }
     }
+}
+
+// X with A X = B (A n x n, B n x k, row-major) by Gaussian elimination with partial
+// pivoting in binary128: references for fits whose normal equations have no digits
+// left in double (113 bits keep ~17 digits at cond(A) = 1e17).
+using Quad = __float128;
+inline std::vector<Quad> solve_binary128(std::vector<Quad> a, std::vector<Quad> b, std::size_t n, std::size_t k) {
+    const auto magnitude = [](Quad q) { return q < 0 ? -q : q; };
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < n; ++r) {
+            if (magnitude(a[r * n + c]) > magnitude(a[pivot * n + c])) pivot = r;
+        }
+        for (std::size_t j = 0; j < n; ++j) std::swap(a[c * n + j], a[pivot * n + j]);
+        for (std::size_t j = 0; j < k; ++j) std::swap(b[c * k + j], b[pivot * k + j]);
+        for (std::size_t r = c + 1; r < n; ++r) {
+            const Quad f = a[r * n + c] / a[c * n + c];
+            for (std::size_t j = c; j < n; ++j) a[r * n + j] -= f * a[c * n + j];
+            for (std::size_t j = 0; j < k; ++j) b[r * k + j] -= f * b[c * k + j];
+        }
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t c = i + 1; c < n; ++c) b[i * k + j] -= a[i * n + c] * b[c * k + j];
+            b[i * k + j] /= a[i * n + i];
+        }
+    }
+    return b;
 }
 
 // The smallest normal double, the floor of the reduced chi-square in the

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
 
 #include "fit/normal_equations.hpp"
-#include "test_support.hpp"
+#include "fit_test_support.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ using test_support::kEps;
 using test_support::kInf;
 using test_support::kNaN;
 
-using Quad = __float128;
+using test_support::Quad;
 
 struct Problem {
     std::size_t m = 0, n = 0;
@@ -47,25 +48,7 @@ double quad_normal_decrease(const Problem& p) {
             for (std::size_t d = 0; d < n; ++d) a[c * n + d] += t * Quad(p.jac[i * n + d]);
         }
     }
-    const auto magnitude = [](Quad q) { return q < 0 ? -q : q; };
-    std::vector<Quad> x = g;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::size_t pivot = k;
-        for (std::size_t r = k + 1; r < n; ++r) {
-            if (magnitude(a[r * n + k]) > magnitude(a[pivot * n + k])) pivot = r;
-        }
-        for (std::size_t c = 0; c < n; ++c) std::swap(a[k * n + c], a[pivot * n + c]);
-        std::swap(x[k], x[pivot]);
-        for (std::size_t r = k + 1; r < n; ++r) {
-            const Quad f = a[r * n + k] / a[k * n + k];
-            for (std::size_t c = k; c < n; ++c) a[r * n + c] -= f * a[k * n + c];
-            x[r] -= f * x[k];
-        }
-    }
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t c = i + 1; c < n; ++c) x[i] -= a[i * n + c] * x[c];
-        x[i] /= a[i * n + i];
-    }
+    const std::vector<Quad> x = test_support::solve_binary128(a, g, n, 1);
     Quad s = 0;
     for (std::size_t c = 0; c < n; ++c) s += g[c] * x[c];
     return double(s / 2);
@@ -162,8 +145,9 @@ TEST(GaussNewtonDecrease, AgreesWithTheNormalEquationsInBinary128) {
 // Columns 1, t, t^2 with one row weighted 1e16 (sqrt: 1e8): cond(J^T W J) ~ 1e17. That
 // row's residual is zero, so the decrease is the other rows' share, of order one
 // beside the 1e16 of the normal matrix: the normal equations in double keep no digit
-// of it (row 7: -0.33 for 1.80; at t = 0 the row (1, 0, 0) spares them). The reflections keep them wherever
-// the heavy row sits (met after light rows, unsorted, it cost 8 digits).
+// of it (row 7: -0.33 for 1.80; at t = 0 the row (1, 0, 0) spares them). The
+// reflections keep them wherever the heavy row sits (without row pivoting, met after
+// light rows, it cost 7 digits).
 TEST(GaussNewtonDecrease, StiffRowKeepsItsDigits) {
     for (const std::size_t row : {0u, 7u, 19u}) {
         for (const double weight : {1.0, 1e12, 1e16}) {
@@ -379,16 +363,27 @@ TEST(GaussNewtonDecreaseStructured, RankOfAPointsLatentBlock) {
     }
 }
 
-// A stiff structured problem: each point's first row weighted 1e16, as pressures known
-// far better than volumes; the latent elimination and the globals' stage keep the
-// digits the normal equations lose.
+// A stiff structured problem: rows weighted 1e16, as observations known far better
+// than the others, first in their point or after light ones; every point's, or a
+// single one whose residual is zero (the decrease is then the light rows' share).
+// The latent elimination and the globals' stage keep the digits the normal equations
+// lose, in the structured and the dense reduction alike.
 TEST(GaussNewtonDecreaseStructured, StiffRowsKeepTheirDigits) {
     const std::size_t g = 3, points = 6, l = 2;
-    Problem p = structured_problem(g, points, l);
-    for (std::size_t q = 0; q < points; ++q) p.w[q] = 1e16;
-    const double expected = quad_normal_decrease(p);
-    EXPECT_NEAR(decrease(p, {}, fit::StructuredLayout{g, points, l}), expected, 1e-10 * expected);
-    EXPECT_NEAR(decrease(p), expected, 1e-10 * expected);
+    for (const bool single : {false, true}) {
+        for (const std::size_t b : {0u, 1u, 2u}) {
+            SCOPED_TRACE(::testing::Message() << "row " << b << (single ? " of point 2" : " of every point"));
+            Problem p = structured_problem(g, points, l);
+            for (std::size_t q = 0; q < points; ++q) {
+                if (single && q != 2) continue;
+                p.w[b * points + q] = 1e16;
+                if (single) p.r[b * points + q] = 0.0;
+            }
+            const double expected = quad_normal_decrease(p);
+            EXPECT_NEAR(decrease(p, {}, fit::StructuredLayout{g, points, l}), expected, 1e-10 * expected);
+            EXPECT_NEAR(decrease(p), expected, 1e-10 * expected);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import textwrap
 import threading
 import time
 
+import numpy as np
 import pytest
 
 
@@ -52,3 +53,18 @@ def ticks_during():
         return len([x for x in ticks if start + margin < x < end - margin])
 
     return run
+
+
+@pytest.fixture
+def inverse_information():
+    """(JᵀJ)⁻¹ of a Jacobian, formed and inverted with 50 significant digits: the
+    reference for covariances of Jacobians whose JᵀJ has no digits left in double."""
+    mp = pytest.importorskip("mpmath").mp
+
+    def inverse(jac):
+        with mp.workdps(50):
+            j = mp.matrix([[mp.mpf(float(x)) for x in row] for row in jac])
+            cov = mp.inverse(j.T * j)
+            return np.array([[float(cov[a, b]) for b in range(cov.cols)] for a in range(cov.rows)])
+
+    return inverse

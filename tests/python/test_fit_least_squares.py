@@ -113,6 +113,25 @@ def test_linear_problem_matches_lstsq_and_the_inverse_normal_matrix(scales):
     assert np.array_equal(again, cov)
 
 
+@pytest.mark.parametrize("weight", [1.0, 1e6, 1e8])
+def test_one_heavy_residual_leaves_the_others_their_covariance(weight, inverse_information):
+    # A quadratic in t on [0, 1] with residual 7 weighted (its sigma 1/weight of the
+    # others'). From 1e7 on, the eigen pseudoinverse of JᵀJ dropped well-determined
+    # directions; at 1e8 it kept only the heavy row's, and every esd came out ~1e-8.
+    t = np.linspace(0.0, 1.0, 20)
+    a = np.column_stack([np.ones_like(t), t, t * t])
+    w = np.ones(20)
+    w[7] = weight
+    y = np.sin(7.0 * t)
+    result = fit_least_squares(lambda x: w * (a @ x - y), np.zeros(3), *unbounded(3))
+    cov = result.parameter_covariance
+    expected = inverse_information(result.jac)
+    scale = np.sqrt(np.outer(np.diag(expected), np.diag(expected)))
+    np.testing.assert_array_less(np.abs(cov - expected) / scale, 1e-12)
+    # The light rows alone fix what the heavy one leaves free: esds of order one.
+    assert np.all(np.sqrt(np.diag(cov)) > 0.5)
+
+
 def test_result_properties():
     a, b = linear_problem(5, 2, [1.0, 1.0], seed=3)
     result = fit_least_squares(lambda x: a @ x - b, np.zeros(2), *unbounded(2))

@@ -119,6 +119,28 @@ def test_pressure_only_fit_of_noisy_data_matches_curve_fit(noisy_pv):
     np.testing.assert_allclose(res.parameter_covariance, pcov, rtol=1e-4)
 
 
+@pytest.mark.parametrize("heavy", [None, 0, 7, 14])
+def test_one_pressure_known_far_better_leaves_the_others_their_covariance(heavy, inverse_information):
+    # Quartz-like BM3 (V0 112.98 A^3, K0 37.12 GPa, K0' 5.99) with pressures to 0.01 GPa
+    # and one to 1e-10 GPa. JᵀJ then spans 1e16 in its eigenvalues: with the heavy
+    # point inside the range, its eigen pseudoinverse kept only that point's direction
+    # and gave esds ~1e-10 for V0, K0 and K0'.
+    truth = np.array([112.98, 37.12, 5.99])
+    volumes = np.linspace(112.9, 92.0, 15)
+    sigma = np.full(15, 0.01)
+    if heavy is not None:
+        sigma[heavy] = 1e-10
+    res = fit_rt(model=RtEos.bm3(113.0, 37.0, 6.0), initial=truth, lower=np.array([100.0, 10.0, 1.0]),
+                 upper=np.array([130.0, 100.0, 10.0]), pressure=bm3(volumes, *truth), volume=volumes,
+                 pressure_sigma=sigma)
+    cov = res.parameter_covariance
+    expected = inverse_information(res.jac)
+    scale = np.sqrt(np.outer(np.diag(expected), np.diag(expected)))
+    np.testing.assert_array_less(np.abs(cov - expected) / scale, 1e-12)
+    # K0 and K0' rest on the other pressures: esds of 0.01 to 1 GPa, and 0.01 to 0.1.
+    assert 0.01 < math.sqrt(cov[1, 1]) < 1.0 and 0.01 < math.sqrt(cov[2, 2]) < 0.1
+
+
 @pytest.mark.parametrize("kind,factor", [
     ("identity factors equal unit sigmas", "identity"),
     ("diagonal factors equal the sigmas they hold", "diagonal"),
