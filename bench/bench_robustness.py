@@ -15,25 +15,37 @@ Problems:
      exponential decay and a line, each with one bound that binds at the solution;
   2. BM3 errors-in-variables (latent volumes) fits of MgO-like P-V data from a 4x4x4
      grid of starts spread over the box (corners included), once with an interior
-     minimum and with three boxes whose minimum lies on a bound.
+     minimum and with three boxes whose minimum lies on a bound;
+  3. the standard problems of tests/python/test_fit_success_minimum.py (zero and large
+     residuals, badly scaled parameters, robust losses, binding bounds), each from
+     several far starts, with the residuals (and f_scale) multiplied by 1, 1e-5 and
+     1e5: a run that has brought its cost below 1e-14 of its first cost is at a
+     zero-residual minimum;
+  4. a stiff BM3 errors-in-variables fit of quartz-like data in which one pressure is
+     known 1e8 times better than the others, from 27 starts.
 
 Run: python bench/bench_robustness.py
 """
+import pathlib
+import sys
+
 import numpy as np
 from scipy.optimize import least_squares
 
 from molvarine._rust import RtEos, fit_least_squares, fit_rt_eos_native
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+from test_fit_success_minimum import PROBLEMS, QUARTZ_STARTS, SCALES, ZERO_COST, StiffQuartz, fit  # noqa: E402
+
 DESCENT_TOLERANCE = 1e-6
 
 
-def restart_descent(fun, x, lower, upper):
-    """Relative cost drop that trf still finds from x (0 at a minimum)."""
-    r0 = fun(x)
-    c0 = 0.5 * float(r0 @ r0)
+def restart_descent(fun, x, cost, lower, upper, max_nfev=2000, **options):
+    """Relative cost drop that trf still finds from x, where a fit reported `cost` (0 at
+    a minimum). Options (loss, f_scale, jac) go to trf."""
     again = least_squares(fun, np.clip(x, lower, upper), bounds=(lower, upper), method="trf",
-                          xtol=1e-15, ftol=1e-15, gtol=1e-15, max_nfev=2000)
-    return max(c0 - again.cost, 0.0) / max(c0, 1e-300)
+                          xtol=1e-15, ftol=1e-15, gtol=1e-15, max_nfev=max_nfev, **options)
+    return max(cost - again.cost, 0.0) / max(cost, 1e-300)
 
 
 class Tally:
@@ -155,17 +167,73 @@ def run_eiv():
                 # The Python residuals are the native fit's own (same order, same scaling).
                 assert np.allclose(residuals(res.x), res.fun, rtol=1e-9, atol=1e-9), "residual layout differs"
                 checked = True
-            ours.add(res.success, restart_descent(residuals, res.x, lower, upper) < DESCENT_TOLERANCE, res.nfev)
+            ours.add(res.success, restart_descent(residuals, res.x, res.cost, lower, upper) < DESCENT_TOLERANCE,
+                     res.nfev)
 
             xs = np.concatenate([x0, v_obs])
             trf = least_squares(residuals, xs, bounds=(lower, upper), method="trf", ftol=1e-8, xtol=1e-8,
                                 gtol=1e-8)
-            trf_tally.add(trf.success, restart_descent(residuals, trf.x, lower, upper) < DESCENT_TOLERANCE,
+            trf_tally.add(trf.success, restart_descent(residuals, trf.x, trf.cost, lower, upper) < DESCENT_TOLERANCE,
                           trf.nfev)
         print(f"  {title:<20}" + ours.row("molvarine")[2:])
         print(f"  {'':<20}" + trf_tally.row("scipy trf")[2:])
 
 
+# ------------------------------------------------ standard problems, scaled residuals
+
+def run_standard_problems():
+    runs = sum(len(p.starts) for p in PROBLEMS.values())
+    print(f"Standard problems from far starts ({len(PROBLEMS)} problems, {runs} runs a scale), residuals and "
+          "f_scale times a constant")
+    print(f"  {'residual scale':<20}" + HEADER[2:])
+    for scale in SCALES:
+        ours, theirs = Tally(), Tally()
+        for problem in PROBLEMS.values():
+            def fun(x, p=problem, s=scale):
+                return s * np.asarray(p.residual(x), dtype=float)
+
+            options = dict(loss=problem.loss, f_scale=problem.f_scale * scale)
+            bounds = (problem.lower, problem.upper)
+            for start in problem.starts:
+                first_cost = fit(problem, start, scale, max_nfev=1).cost
+
+                def at_minimum(result):
+                    return (result.cost <= ZERO_COST * first_cost or
+                            restart_descent(fun, result.x, result.cost, *bounds, **options) < DESCENT_TOLERANCE)
+
+                res = fit(problem, start, scale)
+                ours.add(res.success, at_minimum(res), res.nfev)
+                trf = least_squares(fun, start, bounds=bounds, method="trf", **options)
+                theirs.add(trf.success, at_minimum(trf), trf.nfev)
+        print(f"  {scale:<20g}" + ours.row("molvarine")[2:])
+        print(f"  {'':<20}" + theirs.row("scipy trf")[2:])
+    print()
+
+
+# ------------------------------------------------------ stiff errors-in-variables BM3
+
+def run_stiff():
+    quartz = StiffQuartz()
+    problem = quartz.problem
+    bounds = (problem.lower, problem.upper)
+    print(f"Stiff BM3 with latent volumes (quartz-like, {quartz.v_obs.size} points, one pressure sigma 1e-8 of "
+          f"the others), {len(QUARTZ_STARTS)} starts")
+    print(f"  {'':<20}" + HEADER[2:])
+    ours, theirs = Tally(), Tally()
+    for start in QUARTZ_STARTS:
+        res = quartz.fit(start)
+        ours.add(res.success, restart_descent(quartz.residual, res.x, res.cost, *bounds, jac=quartz.jacobian)
+                 < DESCENT_TOLERANCE, res.nfev)
+        trf = least_squares(quartz.residual, np.concatenate([start, quartz.v_obs]), bounds=bounds, method="trf")
+        theirs.add(trf.success, restart_descent(quartz.residual, trf.x, trf.cost, *bounds, jac=quartz.jacobian)
+                   < DESCENT_TOLERANCE, trf.nfev)
+    print(f"  {'':<20}" + ours.row("molvarine")[2:])
+    print(f"  {'':<20}" + theirs.row("scipy trf")[2:])
+    print()
+
+
 if __name__ == "__main__":
     run_toys()
+    run_standard_problems()
+    run_stiff()
     run_eiv()

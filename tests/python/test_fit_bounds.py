@@ -17,10 +17,10 @@ INF = np.inf
 LATENT_LOWER = 2.2250738585072014e-308
 
 
-def trf(residual, x0, lower, upper):
-    """SciPy's reference solution, run to its tightest tolerances."""
+def trf(residual, x0, lower, upper, max_nfev=10_000, **options):
+    """SciPy's reference solution, run to its tightest tolerances (options: loss, f_scale, jac)."""
     return optimize.least_squares(residual, x0, bounds=(lower, upper), method="trf", xtol=1e-15, ftol=1e-15,
-                                  gtol=1e-15, max_nfev=10_000)
+                                  gtol=1e-15, max_nfev=max_nfev, **options)
 
 
 # ---------------------------------------------------------------- bounded problems
