@@ -37,15 +37,16 @@
 // absolute change; the step threshold is set by the largest parameter, a modulus in
 // Pa, and stops the small ones early). A nominee is a success only where the cost is
 // finite and the undamped Gauss-Newton model at x, over the unpinned parameters,
-// predicts a decrease within ftol * max(cost, ftol * cost0) (cost0 the run's first
-// finite cost), or where that model's step rounds back onto x. The decrease comes from
-// a QR factorisation of the weighted Jacobian (gauss_newton.hpp), so it keeps its
-// digits where J^T W J has none, and the verdict does not depend on the residuals'
-// units. A nominee refused after an accepted step or at the gradient test goes on from
-// the Jacobian the check formed (the next iteration's: no evaluation is spent); one
-// refused when no step was acceptable ends the run with status 0 ("no acceptable
-// step"). A run that stops without converging is a result with status 0, not an
-// error; its Jacobian and optimality are always those of the returned x.
+// predicts a decrease within ftol * cost or within what rounding the parameters to
+// their last bit leaves of the cost (a zero-residual minimum), or where that model's
+// step rounds back onto x. The decrease comes from a QR factorisation of the weighted
+// Jacobian (gauss_newton.hpp), so it keeps its digits where J^T W J has none, and no
+// verdict depends on the residuals' units. A nominee refused after an accepted step or
+// at the gradient test goes on from the Jacobian the check formed (the next
+// iteration's: no evaluation is spent); one refused when no step was acceptable ends
+// the run with status 0 ("no acceptable step"). A run that stops without converging
+// is a result with status 0, not an error; its Jacobian and optimality are always
+// those of the returned x.
 //
 // Non-finite values: a trial point with a component that is not finite (a finite step
 // that overflows x) is a failed solve, like a step that is not finite, and is never
@@ -186,6 +187,26 @@ inline bool step_is_small(double step_length, std::span<const double> x, double 
     return step_length <= xtol * (xtol + detail::euclidean_norm(x));
 }
 
+// 1/2 sum_i w_i (eps sum_j |J_ij x_j|)^2: the cost that rounding each parameter to
+// its last bit can leave in the linearised residuals. A predicted decrease below it is
+// no decrease the parameters can realise: a zero-residual minimum reached to
+// rounding. Quadratic in the residuals, like the cost, and set by x alone (a floor
+// relative to the starting cost would let a start 1e10 times too costly confirm any
+// point whose cost has fallen by that much).
+inline double cost_resolution(std::span<const double> jacobian, std::span<const double> weights,
+                              std::span<const double> x) {
+    const std::size_t n = x.size();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const double* row = jacobian.data() + i * n;
+        double change = 0.0;
+        for (std::size_t j = 0; j < n; ++j) change += std::fabs(row[j] * x[j]);
+        const double e = kMachineEpsilon * change;
+        sum += weights[i] * e * e;
+    }
+    return 0.5 * sum;
+}
+
 // Whether the step rounds back onto x in every component: x is then a minimum of the
 // model to the resolution of its parameters.
 inline bool step_rounds_onto(std::span<const double> x, std::span<const double> step) {
@@ -216,8 +237,6 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
     }
 
     double cost = robust_cost(r, loss, f_scale);
-    // The scale of the run's costs for the check of a success: its first finite cost.
-    double first_finite_cost = cost;
     double damping = kInitialDamping;
     const std::size_t budget = options.max_evaluations.value_or(kEvaluationsPerParameter * std::max<std::size_t>(n, 1));
     std::size_t nfev = 1;
@@ -264,16 +283,16 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
     // success: each can pass far from a minimum (a heavily damped step changes the cost
     // by little anywhere; a step threshold set by the largest parameter stops the small
     // ones early). The nominee is confirmed where the undamped Gauss-Newton model at x,
-    // over the free parameters, predicts a decrease within ftol of the cost (of the
-    // run's first finite cost, for a cost that falls to zero), or where its step rounds
-    // back onto x. The decrease comes from a QR factorisation of the weighted Jacobian,
-    // which keeps its digits where J^T W J has none. Scaling every residual by a
-    // constant scales the decrease and the threshold alike: no decision depends on the
-    // residuals' units.
+    // over the free parameters, predicts a decrease within ftol of the cost, or one that
+    // the resolution of the parameters cannot realise (a zero-residual minimum, reached
+    // to rounding), or where its step rounds back onto x. The decrease comes from a QR
+    // factorisation of the weighted Jacobian, which keeps its digits where J^T W J has
+    // none. Scaling every residual by a constant scales the decrease and both thresholds
+    // alike: no verdict depends on the residuals' units.
     auto confirmed = [&]() -> bool {
         if (!std::isfinite(cost) || check_refused) return false;
         const double decrease = gauss_newton_decrease(jacobian, r, weights, m, n, pinned, layout);
-        if (decrease <= options.ftol * std::max(cost, options.ftol * first_finite_cost)) return true;
+        if (decrease <= options.ftol * cost || decrease <= cost_resolution(jacobian, weights, x)) return true;
         auto step = solve_normal_step(equations->system, equations->gradient, 0.0);
         if (!step) step = solve_normal_step(equations->system, equations->gradient, kConfirmationDamping);
         if (step && step_rounds_onto(x, *step)) return true;
@@ -359,7 +378,6 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             x.swap(trial);
             r = std::move(trial_residuals);
             cost = trial_cost;
-            if (!std::isfinite(first_finite_cost)) first_finite_cost = cost;
             equations.reset();
             damping = std::max(damping * kDampingDecrease, kSmallestDamping);
             const bool finite_cost = std::isfinite(cost);

@@ -700,19 +700,21 @@ TEST(LeastSquares, AStepTestSuccessIsCheckedByTheModel) {
         }
     }
     // Refused and gone on: with ftol = gtol = 1e-300 only the step test can nominate a
-    // Rosenbrock run, and near the minimum the model still predicts more than ftol of
-    // the cost; the run goes on until it rounds onto (1, 1).
+    // Rosenbrock run, and near the minimum the model still predicts the whole cost as
+    // decrease; the run goes on until x is within rounding of (1, 1), where the
+    // decrease is below what the last bit of x can realise. The Jacobian reported is
+    // the one of that point.
     {
         LeastSquaresOptions options;
         options.ftol = options.gtol = 1e-300;
         const SolverResult r = run({2.0, 2.0}, {-kInf, -kInf}, {kInf, kInf}, Rosenbrock(), options);
         EXPECT_TRUE(r.success) << r.message;
-        EXPECT_EQ(r.x, (std::vector<double>{1.0, 1.0}));
-        EXPECT_EQ(r.cost, 0.0);
+        EXPECT_NEAR(r.x[0], 1.0, 4e-16);
+        EXPECT_NEAR(r.x[1], 1.0, 4e-16);
+        EXPECT_LT(r.cost, 1e-28);
         EXPECT_EQ(r.fun, *Rosenbrock()(r.x));
         EXPECT_NEAR(r.jac[0], -20.0, 1e-6);
         EXPECT_NEAR(r.jac[1], 10.0, 1e-6);
-        EXPECT_EQ(r.optimality, 0.0);
     }
 }
 
@@ -796,19 +798,20 @@ TEST(LeastSquaresPinned, RosenbrockFromSeveralStarts) {
     };
     const std::vector<double> free_lo = {-kInf, -kInf}, free_hi = {kInf, kInf};
     const Case cases[] = {
-        // A cost below 1 passes the cost test on an absolute change of 1e-8: from
-        // (-1.2, 1) and (0, 0) that nominee (cost 1e-12, 1e-16) is refused by the model
-        // and the run goes on to cost 5e-18, 6e-23.
-        {{2.0, 2.0}, free_lo, free_hi, 1e-8, {{0x1.00000005b8ae6p+0, 0x1.0000000b74713p+0}, 0x1.05fdfb537e4p-60, 7, 7, 2}},
-        {{-1.2, 1.0}, free_lo, free_hi, 1e-8, {{0x1.ffffffe498aa5p-1, 0x1.ffffffc91d73cp-1}, 0x1.77c8122b5d748p-58, 27, 20, 2}},
-        {{0.0, 0.0}, free_lo, free_hi, 1e-8, {{0x1.ffffffffd23dap-1, 0x1.ffffffffa45ddp-1}, 0x1.05e77ac9p-72, 19, 15, 2}},
-        {{-2.0, 4.5}, free_lo, free_hi, 1e-8, {{0x1.ffffffadad102p-1, 0x1.ffffff5b17a4cp-1}, 0x1.a7ffb14893528p-55, 21, 16, 2}},
+        // A cost below 1 passes the cost test on an absolute change of 1e-8: each such
+        // nominee (cost 1e-18 to 1e-12) is refused by the model, which still predicts
+        // the whole cost as decrease, and the run goes on until that decrease is below
+        // what rounding x to its last bit can realise: within an ulp or two of (1, 1).
+        {{2.0, 2.0}, free_lo, free_hi, 1e-8, {{0x1.0000000000001p+0, 0x1.0000000000001p+0}, 0x1.94p-99, 9, 9, 4}},
+        {{-1.2, 1.0}, free_lo, free_hi, 1e-8, {{0x1.ffffffffffff9p-1, 0x1.ffffffffffff1p-1}, 0x1.2ap-100, 29, 22, 4}},
+        {{0.0, 0.0}, free_lo, free_hi, 1e-8, {{0x1p+0, 0x1p+0}, 0x0p+0, 21, 17, 4}},
+        {{-2.0, 4.5}, free_lo, free_hi, 1e-8, {{0x1.fffffffffffdep-1, 0x1.fffffffffffbcp-1}, 0x1.21p-97, 23, 18, 4}},
         // A box the path never reaches.
-        {{-1.2, 1.0}, {-10.0, -10.0}, {10.0, 10.0}, 1e-8, {{0x1.ffffffe498aa5p-1, 0x1.ffffffc91d73cp-1}, 0x1.77c8122b5d748p-58, 27, 20, 2}},
+        {{-1.2, 1.0}, {-10.0, -10.0}, {10.0, 10.0}, 1e-8, {{0x1.ffffffffffff9p-1, 0x1.ffffffffffff1p-1}, 0x1.2ap-100, 29, 22, 4}},
         // Cost and gradient tolerances too tight to pass: only the step test nominates
-        // these runs, the model refuses until x rounds onto the minimum.
-        {{2.0, 2.0}, free_lo, free_hi, 1e-300, {{0x1p+0, 0x1p+0}, 0x0p+0, 10, 10, 3}},
-        {{-1.2, 1.0}, free_lo, free_hi, 1e-300, {{0x1p+0, 0x1p+0}, 0x0p+0, 30, 23, 3}},
+        // these runs, and they end where the ones above do.
+        {{2.0, 2.0}, free_lo, free_hi, 1e-300, {{0x1.0000000000001p+0, 0x1.0000000000001p+0}, 0x1.94p-99, 9, 9, 3}},
+        {{-1.2, 1.0}, free_lo, free_hi, 1e-300, {{0x1.ffffffffffff9p-1, 0x1.ffffffffffff1p-1}, 0x1.2ap-100, 29, 22, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "from (" << c.x0[0] << ", " << c.x0[1] << "), ftol " << c.ftol);

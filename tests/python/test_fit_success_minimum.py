@@ -22,12 +22,16 @@ INF = np.inf
 RELATIVE_DESCENT = 1e-6
 # ...unless the run has brought its cost below this fraction of its first cost: then
 # it stands at a zero-residual minimum, where any restart finds "relative" descent in
-# the rounding. The engine's check may take a Gauss-Newton decrease of ftol^2 = 1e-16
-# of the first cost as converged; 1e-14 leaves a factor 100 for the model's error. A
-# larger floor (1e-12) would hide whole false successes from the far starts, whose
-# first costs reach 6.5e13 against a minimum of 24.5 (Freudenstein-Roth at 100x).
+# the rounding. (The engine itself confirms a zero-residual minimum only where the
+# model's decrease is below what rounding x to its last bit can realise, which is far
+# lower.) A larger floor (1e-12) would hide whole false successes from the far starts,
+# whose first costs reach 6.5e13 against a minimum of 24.5 (Freudenstein-Roth at 100x).
 ZERO_COST = 1e-14
-SCALES = (1.0, 1e-5, 1e5)
+# Powers of two near 1e-5 and 1e5, so that the scaled residuals, Jacobians, steps and
+# costs are exact multiples of the unscaled ones and the runs can be compared point
+# for point.
+SMALL, LARGE = 2.0**-17, 2.0**17
+SCALES = (1.0, SMALL, LARGE)
 
 
 @dataclass
@@ -227,38 +231,49 @@ def test_a_fair_share_of_the_runs_succeeds_at_a_minimum(runs):
     assert successes >= 0.75 * len(all_runs), f"{successes} successes in {len(all_runs)} runs"
 
 
-def where_paths_part(path, other):
-    """The first evaluation at which two runs' points differ by more than 1e-6 relative
-    (None if they agree as far as the shorter goes): tells a different stop on one path
-    from a different path."""
-    for k, (a, b) in enumerate(zip(path, other)):
-        if np.any(np.abs(a - b) > 1e-6 * np.maximum(np.abs(b), 1e-300)):
-            return k
-    return None
-
-
 @pytest.mark.parametrize("name", list(PROBLEMS))
 def test_a_constant_factor_on_the_residuals_changes_no_decision(runs, name):
-    # The check of a candidate compares the model's decrease with the cost, both
-    # quadratic in the residuals, and the damping is relative to the normal matrix: the
-    # same evaluations and the same outcome at every scale. A nomination test that is
-    # absolute (the gradient against gtol, a cost change against ftol * max(cost, 1))
-    # nominates at another point of the same path; the message says so.
+    # The check of a nominee compares the model's decrease with thresholds that are all
+    # quadratic in the residuals, and the damping is relative to the normal matrix: at
+    # every scale the run visits the same points, to the bit. Only the method's own
+    # nominations are absolute (the gradient against gtol, a cost change against
+    # ftol * max(cost, 1)), and a smaller scale nominates more often: its run may stop
+    # earlier on the same path, at a point the check confirms at every scale, never
+    # later.
     by_start = {}
     for r in runs[name]:
         by_start.setdefault(label(r.start), {})[r.scale] = r
-    differing = []
+    faults = []
     for start, by_scale in by_start.items():
-        base = by_scale[1.0]
-        for scale, r in by_scale.items():
-            if (r.result.success, r.result.status, r.result.nfev) != (base.result.success, base.result.status,
-                                                                      base.result.nfev):
-                part = where_paths_part(r.path, base.path)
-                path = ("same path, stopped elsewhere" if part is None
-                        else f"paths part at call {part} of {min(len(r.path), len(base.path))}")
-                differing.append(f"{start} x{scale:g}: status {r.result.status}, nfev {r.result.nfev} against "
-                                 f"{base.result.status}, {base.result.nfev} at x1 ({path})")
-    assert not differing, "\n".join(differing)
+        ordered = [by_scale[s] for s in sorted(by_scale)]
+        for shorter, longer in zip(ordered, ordered[1:]):
+            tag = f"{start} x{shorter.scale:g} against x{longer.scale:g}"
+            if len(shorter.path) > len(longer.path):
+                faults.append(f"{tag}: the smaller scale evaluated more ({shorter.result.nfev} against "
+                              f"{longer.result.nfev})")
+            elif not all(np.array_equal(a, b) for a, b in zip(shorter.path, longer.path)):
+                faults.append(f"{tag}: the paths part")
+            elif len(shorter.path) < len(longer.path) and not shorter.result.success:
+                faults.append(f"{tag}: stopped early without success (status {shorter.result.status})")
+    assert not faults, "\n".join(faults)
+
+
+@pytest.mark.parametrize("name", list(PROBLEMS))
+def test_where_every_test_is_relative_a_constant_factor_changes_nothing(runs, name):
+    # Where the cost stays above 1 at both scales and the gradient above gtol, the
+    # method's tests are relative too: the same statuses and evaluations, and the same
+    # parameters to the bit.
+    compared = 0
+    for r in runs[name]:
+        if r.scale != LARGE or r.result.cost < 1.0 or r.result.optimality <= 1e-8:
+            continue
+        larger = fit(PROBLEMS[name], r.start, LARGE * LARGE)
+        assert (larger.status, larger.nfev, larger.njev) == (r.result.status, r.result.nfev, r.result.njev), \
+            label(r.start)
+        np.testing.assert_array_equal(larger.x, r.result.x)
+        compared += 1
+    if compared == 0:
+        pytest.skip("no run of this problem keeps its cost above 1 at the larger scale")
 
 
 # ---------------------------------------------------------------- f_scale
