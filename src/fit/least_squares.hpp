@@ -19,8 +19,8 @@
 // the projected gradient, then tries up to 24 damped steps, clamped into the box, until
 // one strictly lowers the cost. The damping falls by 0.3 after an accepted step and
 // rises tenfold after a rejected one, or after a solve that fails or gives a step or a
-// trial point that is not finite. `nfev` counts the first evaluation and one per trial point (the
-// budget); Jacobian evaluations are neither counted nor budgeted.
+// trial point that is not finite. `nfev` counts the first evaluation and one per trial
+// point (the budget); Jacobian evaluations are neither counted nor budgeted.
 //
 // Parameters pinned at a bound: a parameter on its bound whose gradient pushes it out
 // of the box (the components the projected gradient passes over) is held out of every
@@ -192,7 +192,8 @@ inline bool step_is_small(double step_length, std::span<const double> x, double 
 // no decrease the parameters can realise: a zero-residual minimum reached to
 // rounding. Quadratic in the residuals, like the cost, and set by x alone (a floor
 // relative to the starting cost would let a start 1e10 times too costly confirm any
-// point whose cost has fallen by that much).
+// point whose cost has fallen by that much). A resolution beyond the range of doubles
+// is none: 0, so that it confirms nothing.
 inline double cost_resolution(std::span<const double> jacobian, std::span<const double> weights,
                               std::span<const double> x) {
     const std::size_t n = x.size();
@@ -204,7 +205,7 @@ inline double cost_resolution(std::span<const double> jacobian, std::span<const 
         const double e = kMachineEpsilon * change;
         sum += weights[i] * e * e;
     }
-    return 0.5 * sum;
+    return std::isfinite(sum) ? 0.5 * sum : 0.0;
 }
 
 // Whether the step rounds back onto x in every component: x is then a minimum of the
@@ -279,16 +280,10 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
         return {};
     };
 
-    // The tests of the method (gradient, cost change, step length) only nominate a
-    // success: each can pass far from a minimum (a heavily damped step changes the cost
-    // by little anywhere; a step threshold set by the largest parameter stops the small
-    // ones early). The nominee is confirmed where the undamped Gauss-Newton model at x,
-    // over the free parameters, predicts a decrease within ftol of the cost, or one that
-    // the resolution of the parameters cannot realise (a zero-residual minimum, reached
-    // to rounding), or where its step rounds back onto x. The decrease comes from a QR
-    // factorisation of the weighted Jacobian, which keeps its digits where J^T W J has
-    // none. Scaling every residual by a constant scales the decrease and both thresholds
-    // alike: no verdict depends on the residuals' units.
+    // Whether a nominee is a success (see Stopping above): the model's decrease within
+    // ftol of the cost or below the cost's resolution, or its step rounding onto x. Both
+    // thresholds and the decrease are quadratic in the residuals: no verdict depends on
+    // their units.
     auto confirmed = [&]() -> bool {
         if (!std::isfinite(cost) || check_refused) return false;
         const double decrease = gauss_newton_decrease(jacobian, r, weights, m, n, pinned, layout);
