@@ -64,10 +64,6 @@ std::vector<double> column_sums_of_squares(std::span<const double> jacobian, std
     return d;
 }
 
-bool all_finite(std::span<const double> values) {
-    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
-}
-
 // A non-finite Jacobian entry makes the information not finite: the refusal the
 // pseudoinverse gives such a matrix.
 constexpr const char* kNonFiniteInformation = "invalid symmetric matrix for pseudoinverse";
@@ -92,7 +88,7 @@ double column_norm(std::span<const double> a, std::size_t rows, std::size_t cols
 // (threshold as given) is below n, or the inverse overflows.
 std::optional<std::vector<double>> full_rank_inverse(std::span<const double> jacobian, std::size_t m, std::size_t n,
                                                      double threshold) {
-    if (!all_finite(jacobian)) return std::nullopt;
+    if (!detail::all_finite(jacobian)) return std::nullopt;
     std::vector<double> a(jacobian.begin(), jacobian.end());
     const std::vector<double> norms = detail::column_norms(a, m, n);
     std::vector<std::size_t> pivots(n);
@@ -126,6 +122,10 @@ std::optional<std::vector<double>> full_rank_inverse(std::span<const double> jac
 }  // namespace
 
 namespace detail {
+
+bool all_finite(std::span<const double> values) {
+    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
+}
 
 std::vector<double> column_norms(std::span<const double> a, std::size_t rows, std::size_t cols) {
     std::vector<double> norms(cols);
@@ -363,7 +363,7 @@ FitResult<std::vector<double>> parameter_covariance(std::span<const double> jaco
 
     // Reduce the trailing block; the leading columns' rows past its rank carry the
     // profiled information.
-    if (!all_finite(jacobian)) return invalid(kNonFiniteInformation);
+    if (!detail::all_finite(jacobian)) return invalid(kNonFiniteInformation);
     const std::size_t t = n - k;
     std::vector<double> trailing(m * t);
     std::vector<double> leading(m * k);
@@ -409,7 +409,7 @@ FitResult<std::vector<double>> parameter_covariance_structured(std::span<const d
             }
             for (std::size_t k = 0; k < l; ++k) latent[b * l + k] = row[g + k * points + p];
         }
-        if (!all_finite(latent) || !all_finite(globals)) return invalid(kNonFiniteInformation);
+        if (!detail::all_finite(latent) || !detail::all_finite(globals)) return invalid(kNonFiniteInformation);
         const std::size_t rank = detail::pivoted_householder(latent, rows, l, globals, g, threshold);
         add_lower_gram(information, globals.data() + rank * g, rows - rank, g, g);
     }

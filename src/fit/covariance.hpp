@@ -112,6 +112,9 @@ FitResult<std::vector<double>> pseudoinverse_scaled_by(std::span<const double> m
 // or underflow for any finite entries.
 std::vector<double> column_norms(std::span<const double> a, std::size_t rows, std::size_t cols);
 
+// Whether every value is finite.
+bool all_finite(std::span<const double> values);
+
 // Householder QR with column pivoting of the rows x cols block `a`, the same
 // reflections applied to the rows x b_cols block `b` beside it (both row-major, changed
 // in place). Column c is first divided by its scale: options.column_scales[c] when

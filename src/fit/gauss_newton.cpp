@@ -14,10 +14,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool all_finite(std::span<const double> values) {
-    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
-}
-
 // The sum of squares of the first `count` entries of a column `stride` values apart.
 double leading_sum_of_squares(const double* column, std::size_t count, std::size_t stride) {
     double sum = 0.0;
@@ -122,7 +118,7 @@ double gauss_newton_decrease(std::span<const double> jacobian, std::span<const d
     const auto size = checked_mul(m, n);
     if (!size || jacobian.size() != *size || residuals.size() != m || weights.size() != m) return kNaN;
     if (layout && (layout->residual_count() != m || layout->parameter_count() != n)) return kNaN;
-    if (!all_finite(jacobian) || !all_finite(residuals)) return kNaN;
+    if (!detail::all_finite(jacobian) || !detail::all_finite(residuals)) return kNaN;
 
     Weighted w{jacobian, residuals, std::vector<double>(m), n};
     for (std::size_t i = 0; i < m; ++i) {
