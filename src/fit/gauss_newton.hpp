@@ -1,5 +1,6 @@
 // The decrease of the cost that the undamped Gauss-Newton model predicts at a point,
-// computed from an orthogonal factorization of the weighted Jacobian.
+// and the step to the model's minimum, computed from an orthogonal factorization of
+// the weighted Jacobian.
 //
 // With robust weights w_i, the model of the cost near x is
 //     1/2 || W^1/2 (r + J d) ||^2,
@@ -30,19 +31,29 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "fit/error.hpp"
 
 namespace molvarine::fit {
 
-// 1/2 || Q_1^T r~ || ^2 of the m x n row-major `jacobian` with m `residuals` and m robust
-// `weights` (see above); dense without a layout, structured with one.
+// The undamped Gauss-Newton model at a point: its predicted decrease and its step.
+struct GaussNewtonModel {
+    double decrease;            // 1/2 || Q_1^T r~ ||^2; NaN when the input is unusable
+    std::vector<double> step;   // n values, 0 for held parameters; empty when unusable
+};
+
+// The model of the m x n row-major `jacobian` with m `residuals` and m robust `weights`
+// (see above); dense without a layout, structured with one.
 // `held`: indices of parameters held fixed (pinned at a bound), ascending; their columns are left out.
-// Returns NaN when a Jacobian entry, residual or weight is not finite (the engine then confirms nothing);
-// also for a negative weight, or sizes that do not match m, n and the layout. No free
-// parameter: 0.
-double gauss_newton_decrease(std::span<const double> jacobian, std::span<const double> residuals,
-                             std::span<const double> weights, std::size_t m, std::size_t n,
-                             std::span<const std::size_t> held, const std::optional<StructuredLayout>& layout);
+// The step minimises the model over the free parameters: R y = -Q_1^T r~ by back
+// substitution on the pivot columns, those past the rank left at 0 (the basic
+// solution); structured, the globals first, then each point's latent coordinates
+// from its own R. Unusable (NaN, no step) when a Jacobian entry, residual or weight is
+// not finite (the engine then confirms nothing), for a negative weight, or for sizes
+// that do not match m, n and the layout. No free parameter: decrease 0, step 0.
+GaussNewtonModel gauss_newton_model(std::span<const double> jacobian, std::span<const double> residuals,
+                                    std::span<const double> weights, std::size_t m, std::size_t n,
+                                    std::span<const std::size_t> held, const std::optional<StructuredLayout>& layout);
 
 }  // namespace molvarine::fit

@@ -36,15 +36,22 @@
 // heavily damped step changes the cost little anywhere; a cost below 1 is judged on an
 // absolute change; the step threshold is set by the largest parameter, a modulus in
 // Pa, and stops the small ones early). A nominee is a success only where the cost is
-// finite and the undamped Gauss-Newton model at x, over the unpinned parameters,
-// predicts a decrease within ftol * cost or within what rounding the parameters to
-// their last bit leaves of the cost (a zero-residual minimum), or where that model's
-// step rounds back onto x. The decrease comes from a QR factorisation of the weighted
-// Jacobian (gauss_newton.hpp), so it keeps its digits where J^T W J has none, and no
-// verdict depends on the residuals' units. A nominee refused after an accepted step or
-// at the gradient test goes on from the Jacobian the check formed (the next
-// iteration's: no evaluation is spent); one refused when no step was acceptable ends
-// the run with status 0 ("no acceptable step"). A run that stops without converging
+// finite and either 0 (no cost is lower) or the undamped Gauss-Newton model at x, over
+// the unpinned parameters, predicts a decrease within ftol * cost or within what
+// rounding the parameters to their last bit leaves of the cost (a zero-residual
+// minimum), or that model's step rounds back onto x. Decrease and step come from one
+// QR factorisation of the weighted Jacobian (gauss_newton.hpp), so they keep their
+// digits where J^T W J has none, and no verdict depends on the residuals' units. When
+// no step lowered the cost (the rejection path), the model's full step may lie along a
+// direction the data barely fix (a redundant parameter, a nearly rank-deficient
+// Jacobian: a step 1e8 times |x| long for a decrease of a few percent); there the
+// nominee is also a success when the model cannot lower the cost by more than ftol *
+// cost anywhere within 100 step-test radii of x, which the gradient bounds to first
+// order. A nominee refused after an accepted step or at the gradient test goes on
+// from the Jacobian the check formed (the next iteration's: no evaluation is spent);
+// one refused when no step was acceptable ends the run with status 0 ("no acceptable
+// step"): x is then no minimum the method can reach, or a minimum at the end of a
+// valley too slow to descend. A run that stops without converging
 // is a result with status 0, not an error; its Jacobian and optimality are always
 // those of the returned x.
 //
@@ -66,6 +73,7 @@
 
 #include "error.hpp"
 #include "finite_difference.hpp"
+#include "covariance.hpp"
 #include "gauss_newton.hpp"
 #include "loss.hpp"
 #include "normal_equations.hpp"
@@ -79,9 +87,9 @@ inline constexpr double kSmallestDamping = 1e-15;
 inline constexpr double kLargestRejectDamping = 1e30;
 inline constexpr int kStepAttempts = 24;
 inline constexpr std::size_t kEvaluationsPerParameter = 100;
-// The relative damping of the Gauss-Newton step that checks a success, when the
-// undamped system is singular.
-inline constexpr double kConfirmationDamping = 1e-10;
+// The radius, in step-test radii, within which a point where no step lowers the cost
+// must show no decrease of the model either.
+inline constexpr double kNearbyRadius = 100.0;
 
 // The checks of a problem before any evaluation, in this order: lengths, each
 // parameter's start and bounds, f_scale, the budget, the tolerances.
@@ -211,10 +219,37 @@ inline double cost_resolution(std::span<const double> jacobian, std::span<const 
 // Whether the step rounds back onto x in every component: x is then a minimum of the
 // model to the resolution of its parameters.
 inline bool step_rounds_onto(std::span<const double> x, std::span<const double> step) {
+    if (step.size() != x.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (x[i] + step[i] != x[i]) return false;
     }
     return true;
+}
+
+// a * b <= c * d for non-negative a, b, c, d, with no product overflowing or
+// underflowing on the way (a gradient of 1e-300 is not 0); false when a or b is not
+// finite.
+inline bool product_at_most(double a, double b, double c, double d) {
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    if (a == 0.0 || b == 0.0) return true;
+    if (c == 0.0 || d == 0.0) return false;
+    if (!std::isfinite(c) || !std::isfinite(d)) return true;
+    int ea = 0, eb = 0, ec = 0, ed = 0;
+    const double left = std::frexp(a, &ea) * std::frexp(b, &eb);  // in [1/4, 1)
+    const double right = std::frexp(c, &ec) * std::frexp(d, &ed);
+    return std::ldexp(left, (ea + eb) - (ec + ed)) <= right;
+}
+
+// Whether the model can lower the cost by more than ftol * cost nowhere within
+// 100 xtol (xtol + |x|) of x, two decades beyond the step test's own radius: its
+// decrease along any step p is at most |g| |p| (g the gradient over the free
+// parameters), so |g| times that radius bounds it. The gradient and the cost are both
+// quadratic in the residuals: their units cancel.
+inline bool no_decrease_nearby(std::span<const double> gradient, std::span<const double> x, double cost,
+                               const LeastSquaresOptions& options) {
+    const double radius = kNearbyRadius * options.xtol * (options.xtol + detail::euclidean_norm(x));
+    const double gradient_norm = detail::column_norms(gradient, gradient.size(), 1)[0];
+    return product_at_most(gradient_norm, radius, options.ftol, cost);
 }
 
 template <class F>
@@ -280,19 +315,24 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
         return {};
     };
 
-    // Whether a nominee is a success (see Stopping above): the model's decrease within
-    // ftol of the cost or below the cost's resolution, or its step rounding onto x. Both
-    // thresholds and the decrease are quadratic in the residuals: no verdict depends on
-    // their units.
-    auto confirmed = [&]() -> bool {
-        if (!std::isfinite(cost) || check_refused) return false;
-        const double decrease = gauss_newton_decrease(jacobian, r, weights, m, n, pinned, layout);
-        if (decrease <= options.ftol * cost || decrease <= cost_resolution(jacobian, weights, x)) return true;
-        auto step = solve_normal_step(equations->system, equations->gradient, 0.0);
-        if (!step) step = solve_normal_step(equations->system, equations->gradient, kConfirmationDamping);
-        if (step && step_rounds_onto(x, *step)) return true;
-        check_refused = true;
-        return false;
+    // Whether a nominee is a success (see Stopping above). A cost of 0 is a minimum. Else
+    // the model's decrease within ftol of the cost or below the cost's resolution, or
+    // its step rounding onto x; all thresholds and the decrease are quadratic in the
+    // residuals, so no verdict depends on their units. When no step lowered the cost,
+    // also no decrease of the model near x (first order), even where the full model
+    // was refused at this linearisation.
+    auto confirmed = [&](bool no_step_lowered_the_cost) -> bool {
+        if (!std::isfinite(cost)) return false;
+        if (cost == 0.0) return true;
+        if (!check_refused) {
+            const GaussNewtonModel model = gauss_newton_model(jacobian, r, weights, m, n, pinned, layout);
+            if (model.decrease <= options.ftol * cost || model.decrease <= cost_resolution(jacobian, weights, x) ||
+                step_rounds_onto(x, model.step)) {
+                return true;
+            }
+            check_refused = true;
+        }
+        return no_step_lowered_the_cost && no_decrease_nearby(equations->gradient, x, cost, options);
     };
 
     if (budget >= 2) {
@@ -301,7 +341,7 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             if (!equations) {
                 if (auto ok = linearise(); !ok) return fail(std::move(ok.error()));
             }
-            if (optimality <= options.gtol && confirmed()) {
+            if (optimality <= options.gtol && confirmed(false)) {
                 set_status(1, status_message::gtol);
                 reform_at_finish = true;
                 break;
@@ -360,7 +400,7 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
                 if (nfev >= budget) break;
                 // From a cost that is not finite, only trials of the same kind were
                 // refused, and shrinking them by damping says nothing of convergence.
-                if (solved && std::isfinite(cost) && step_is_small(best, x, options.xtol) && confirmed()) {
+                if (solved && std::isfinite(cost) && step_is_small(best, x, options.xtol) && confirmed(true)) {
                     set_status(3, status_message::xtol);
                     reform_at_finish = true;
                 } else {
@@ -385,7 +425,7 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
                 // The check needs the Jacobian at the new x, which is the next
                 // iteration's should it refuse.
                 if (auto ok = linearise(); !ok) return fail(std::move(ok.error()));
-                if (confirmed()) {
+                if (confirmed(false)) {
                     if (step_small && cost_settled) {
                         set_status(4, status_message::ftol_and_xtol);
                     } else if (step_small) {

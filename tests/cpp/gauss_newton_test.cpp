@@ -32,7 +32,7 @@ struct Problem {
 
 double decrease(const Problem& p, std::vector<std::size_t> held = {},
                 const std::optional<fit::StructuredLayout>& layout = std::nullopt) {
-    return fit::gauss_newton_decrease(p.jac, p.r, p.w, p.m, p.n, held, layout);
+    return fit::gauss_newton_model(p.jac, p.r, p.w, p.m, p.n, held, layout).decrease;
 }
 
 // 1/2 g^T (J^T W J)^-1 g, g = J^T W r, formed and solved by Gaussian elimination in
@@ -265,7 +265,7 @@ TEST(GaussNewtonDecrease, UnusableInputGivesNaN) {
     Problem short_r = good;
     short_r.r.pop_back();
     EXPECT_TRUE(std::isnan(decrease(short_r)));
-    EXPECT_TRUE(std::isnan(fit::gauss_newton_decrease(good.jac, good.r, good.w, good.m, good.n + 1, {}, std::nullopt)));
+    EXPECT_TRUE(std::isnan(fit::gauss_newton_model(good.jac, good.r, good.w, good.m, good.n + 1, {}, std::nullopt).decrease));
     // A layout that does not describe m x n.
     EXPECT_TRUE(std::isnan(decrease(good, {}, fit::StructuredLayout{1, 2, 2})));
     // A structured problem with one entry of a point's own block poisoned.
