@@ -718,6 +718,88 @@ TEST(LeastSquares, AStepTestSuccessIsCheckedByTheModel) {
     }
 }
 
+// ---------------------------------------------------------------- a minimum is a success
+
+// y = 3 exp(-1.3 t) + 0.5 on 50 points of [0, 5], reproduced exactly by the model.
+struct ExactDecay {
+    FitResult<std::vector<double>> operator()(std::span<const double> x) const {
+        std::vector<double> r(50);
+        for (int i = 0; i < 50; ++i) {
+            const double t = 5.0 * i / 49.0;
+            r[i] = x[0] * std::exp(-x[1] * t) + x[2] - (3.0 * std::exp(-1.3 * t) + 0.5);
+        }
+        return r;
+    }
+};
+
+TEST(LeastSquares, ACostOfZeroIsAMinimum) {
+    // Under soft_l1, 2 (sqrt(1 + z) - 1) rounds to 0 once |r| < ~1e-8 f_scale: the cost
+    // is exactly 0 while the residuals are not, ftol * cost is 0, and no predicted
+    // decrease can pass it. No cost is lower than 0.
+    LeastSquaresOptions options;
+    options.loss = Loss::SoftL1;
+    options.f_scale = 0.1;
+    const SolverResult r = run({1.0, 1.0, 0.0}, std::vector<double>(3, -kInf), std::vector<double>(3, kInf),
+                               ExactDecay(), options);
+    EXPECT_TRUE(r.success) << r.message;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.cost, 0.0);
+    EXPECT_NEAR(r.x[0], 3.0, 1e-6);
+    EXPECT_NEAR(r.x[1], 1.3, 1e-6);
+    EXPECT_NEAR(r.x[2], 0.5, 1e-6);
+}
+
+// f = (x0 - 1, (x1 - 2)^2, (x1 - 2)^2 + 0.5): minimum 1/8 at (1, 2), where the second
+// and third residuals pull x1 both ways. There the Jacobian's x1 column is only the
+// difference step (the residuals' slope vanishes), the Gauss-Newton model a parabola
+// far too flat: it predicts half the cost as decrease, a step of ~1e7 away, and every
+// damped step is refused.
+FitResult<std::vector<double>> opposed_squares(std::span<const double> x) {
+    const double s = (x[1] - 2.0) * (x[1] - 2.0);
+    return std::vector<double>{x[0] - 1.0, s, s + 0.5};
+}
+
+TEST(LeastSquares, WhereNoStepLowersTheCostNoDecreaseNearbyIsAMinimum) {
+    for (const Loss loss : {Loss::Linear, Loss::SoftL1}) {
+        SCOPED_TRACE(loss.name());
+        LeastSquaresOptions options;
+        options.loss = loss;
+        const SolverResult r = run({5.0, 5.0}, {-kInf, -kInf}, {kInf, kInf}, opposed_squares, options);
+        EXPECT_TRUE(r.success) << r.message;
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NEAR(r.x[0], 1.0, 1e-8);
+        EXPECT_NEAR(r.x[1], 2.0, 1e-4);
+    }
+}
+
+TEST(LeastSquares, OnlyWhereNoStepLowersTheCostIsDecreaseNearbyAsked) {
+    // r = 1e-13 x - 1.001 from x = 1e10, its zero at 1.001e13: the gradient (1e-13)
+    // passes gtol at the start, and within 100 step-test radii (1e-6 |x| = 1e4) the
+    // cost falls by only 1e-9, below ftol * cost. But the damped steps do lower it, so
+    // the start is no minimum: the nominee of the gradient test is refused and the run
+    // goes on to the zero.
+    auto f = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+        return std::vector<double>{1e-13 * x[0] - 1.001};
+    };
+    const SolverResult r = run({1e10}, {-kInf}, {kInf}, f);
+    EXPECT_TRUE(r.success) << r.message;
+    EXPECT_NEAR(r.x[0], 1.001e13, 1e4);
+    EXPECT_LT(r.cost, 1e-20);
+}
+
+TEST(LeastSquares, TheStepThatRoundsOntoXIsTheUndampedModelStep) {
+    // r = 1e-300 x - 1 from x = -1e300 (cost 2, its zero at +1e300): J^T J = 1e-600
+    // underflows to 0, so a step from the normal equations damped by any relative
+    // amount is 2e-300 / damping, and rounds onto x. The model's own step, from the QR
+    // of J, is 2e300: the start is no minimum, whatever the method then manages.
+    auto f = [](std::span<const double> x) -> FitResult<std::vector<double>> {
+        return std::vector<double>{1e-300 * x[0] - 1.0};
+    };
+    const SolverResult r = run({-1e300}, {-kInf}, {kInf}, f);
+    EXPECT_FALSE(r.success && r.x[0] == -1e300) << "success at the start, status " << r.status;
+    EXPECT_FALSE(r.success && r.cost > 1.0) << r.message;
+}
+
 // Errors in variables: y = a exp(b u) observed at noisy u. Globals (a, b), one latent
 // u_p per point; residuals: the y misfits, then the u misfits.
 struct ExponentialInVariables {

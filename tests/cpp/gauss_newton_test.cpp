@@ -1,6 +1,6 @@
-// The decrease the undamped Gauss-Newton model predicts, from a QR factorization of
-// the weighted Jacobian: dense and structured, held parameters, rank deficiency, and
-// against the normal equations solved in binary128.
+// The decrease the undamped Gauss-Newton model predicts and its step, from a QR
+// factorization of the weighted Jacobian: dense and structured, held parameters, rank
+// deficiency, and against the normal equations solved in binary128.
 #include "fit/gauss_newton.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "fit/normal_equations.hpp"
@@ -30,27 +31,60 @@ struct Problem {
     std::vector<double> w;
 };
 
-double decrease(const Problem& p, std::vector<std::size_t> held = {},
-                const std::optional<fit::StructuredLayout>& layout = std::nullopt) {
-    return fit::gauss_newton_model(p.jac, p.r, p.w, p.m, p.n, held, layout).decrease;
+fit::GaussNewtonModel model(const Problem& p, std::vector<std::size_t> held = {},
+                           const std::optional<fit::StructuredLayout>& layout = std::nullopt) {
+    return fit::gauss_newton_model(p.jac, p.r, p.w, p.m, p.n, held, layout);
 }
 
-// 1/2 g^T (J^T W J)^-1 g, g = J^T W r, formed and solved by Gaussian elimination in
-// binary128: its 113 bits keep some 17 digits even at cond(J^T W J) = 1e17. J must
-// have full column rank.
-double quad_normal_decrease(const Problem& p) {
+double decrease(const Problem& p, std::vector<std::size_t> held = {},
+                const std::optional<fit::StructuredLayout>& layout = std::nullopt) {
+    return model(p, std::move(held), layout).decrease;
+}
+
+// (J^T W J, J^T W r) accumulated in binary128: its 113 bits keep some 17 digits of
+// what is solved from them even at cond(J^T W J) = 1e17.
+struct QuadNormal {
+    std::vector<Quad> a, g;
+};
+
+QuadNormal quad_normal(const Problem& p) {
     const std::size_t n = p.n;
-    std::vector<Quad> a(n * n, 0), g(n, 0);
+    QuadNormal q{std::vector<Quad>(n * n, 0), std::vector<Quad>(n, 0)};
     for (std::size_t i = 0; i < p.m; ++i) {
         for (std::size_t c = 0; c < n; ++c) {
             const Quad t = Quad(p.jac[i * n + c]) * Quad(p.w[i]);
-            g[c] += t * Quad(p.r[i]);
-            for (std::size_t d = 0; d < n; ++d) a[c * n + d] += t * Quad(p.jac[i * n + d]);
+            q.g[c] += t * Quad(p.r[i]);
+            for (std::size_t d = 0; d < n; ++d) q.a[c * n + d] += t * Quad(p.jac[i * n + d]);
         }
     }
-    const std::vector<Quad> x = test_support::solve_binary128(a, g, n, 1);
+    return q;
+}
+
+// The minimiser -(J^T W J)^-1 J^T W r of the model; full column rank.
+std::vector<double> quad_normal_step(const Problem& p) {
+    QuadNormal q = quad_normal(p);
+    for (Quad& v : q.g) v = -v;
+    const std::vector<Quad> x = test_support::solve_binary128(q.a, q.g, p.n, 1);
+    return std::vector<double>(x.begin(), x.end());
+}
+
+// The model 1/2 sum w_i (r_i + (J d)_i)^2 at a step d.
+double quad_model_value(const Problem& p, const std::vector<double>& d) {
+    Quad sum = 0;
+    for (std::size_t i = 0; i < p.m; ++i) {
+        Quad e = p.r[i];
+        for (std::size_t c = 0; c < p.n; ++c) e += Quad(p.jac[i * p.n + c]) * Quad(d[c]);
+        sum += Quad(p.w[i]) * e * e;
+    }
+    return double(sum / 2);
+}
+
+// 1/2 g^T (J^T W J)^-1 g, g = J^T W r; J must have full column rank.
+double quad_normal_decrease(const Problem& p) {
+    const QuadNormal q = quad_normal(p);
+    const std::vector<Quad> x = test_support::solve_binary128(q.a, q.g, p.n, 1);
     Quad s = 0;
-    for (std::size_t c = 0; c < n; ++c) s += g[c] * x[c];
+    for (std::size_t c = 0; c < p.n; ++c) s += q.g[c] * x[c];
     return double(s / 2);
 }
 
@@ -383,6 +417,119 @@ TEST(GaussNewtonDecreaseStructured, StiffRowsKeepTheirDigits) {
             EXPECT_NEAR(decrease(p, {}, fit::StructuredLayout{g, points, l}), expected, 1e-10 * expected);
             EXPECT_NEAR(decrease(p), expected, 1e-10 * expected);
         }
+    }
+}
+
+// ---------------------------------------------------------------- the step
+
+// Each component of the step to within `relative` of its own binary128 value: the
+// columns are scaled before the reduction, so a parameter in small units keeps its
+// digits beside one in large units.
+void expect_step_near(const std::vector<double>& step, const std::vector<double>& expected, double relative) {
+    ASSERT_EQ(step.size(), expected.size());
+    for (std::size_t c = 0; c < step.size(); ++c) {
+        EXPECT_NEAR(step[c], expected[c], relative * std::abs(expected[c])) << "component " << c;
+    }
+}
+
+TEST(GaussNewtonStep, SolvesTheNormalEquationsInBinary128) {
+    struct Case {
+        const char* name;
+        Problem p;
+    };
+    Problem weighted = random_problem(9, {1.0, 1.0, 1.0}, 3);
+    weighted.w = {1.0, 0.5, 0.25, 1e-3, 1.0, 0.9, 2e-16, 1.0, 0.7};
+    Problem stiff = quadratic_in_t(20);
+    stiff.w[7] = 1e16;
+    stiff.r[7] = 0.0;
+    const Case cases[] = {
+        {"quadratic, 20 rows", quadratic_in_t(20)},
+        {"columns 1e12 apart", random_problem(12, {1e6, 1.0, 1e-6}, 5)},
+        {"square", random_problem(4, {1.0, 1.0, 1.0, 1.0}, 17)},
+        {"robust weights", weighted},
+        {"one row weighted 1e16", stiff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_step_near(model(c.p).step, quad_normal_step(c.p), 1e-10);
+    }
+}
+
+TEST(GaussNewtonStep, HeldParametersStayWhereTheyAre) {
+    const Problem p = random_problem(10, {1.0, 2.0, 0.5, 1.0}, 29);
+    for (const std::vector<std::size_t>& held : {std::vector<std::size_t>{1}, {0, 3}, {0, 1, 2, 3}}) {
+        SCOPED_TRACE(held.size());
+        const std::vector<double> step = model(p, held).step;
+        ASSERT_EQ(step.size(), p.n);
+        std::vector<double> free_part;
+        for (std::size_t c = 0; c < p.n; ++c) {
+            if (std::find(held.begin(), held.end(), c) != held.end()) {
+                EXPECT_EQ(step[c], 0.0) << "held parameter " << c;
+            } else {
+                free_part.push_back(step[c]);
+            }
+        }
+        if (!free_part.empty()) expect_step_near(free_part, quad_normal_step(without_columns(p, held)), 1e-12);
+    }
+}
+
+// Duplicated columns: the model's minimisers form a line, and the step must be one of
+// them: the model there lies below its value at 0 by exactly the decrease.
+TEST(GaussNewtonStep, RankDeficientStepReachesTheModelsMinimum) {
+    const Problem p = random_problem(10, {1.0, 2.0, 0.5, 1.0}, 29);
+    Problem dup = p;
+    dup.n = 6;
+    dup.jac.clear();
+    for (std::size_t i = 0; i < p.m; ++i) {
+        for (std::size_t c = 0; c < p.n; ++c) dup.jac.push_back(p.jac[i * p.n + c]);
+        dup.jac.push_back(p.jac[i * p.n + 1]);
+        dup.jac.push_back(3.0 * p.jac[i * p.n + 2]);
+    }
+    const fit::GaussNewtonModel m = model(dup);
+    const double cost = half_sum_of_squares(dup.r, dup.w);
+    const double minimum = cost - quad_normal_decrease(p);
+    EXPECT_NEAR(quad_model_value(dup, m.step), minimum, 1e-13 * cost);
+    EXPECT_NEAR(cost - m.decrease, minimum, 1e-13 * cost);
+    for (const double d : m.step) EXPECT_TRUE(std::isfinite(d));
+}
+
+TEST(GaussNewtonStep, UnusableInputGivesNoStep) {
+    Problem p = random_problem(6, {1.0, 1.0}, 7);
+    p.r[2] = kNaN;
+    EXPECT_TRUE(model(p).step.empty());
+}
+
+// The structured elimination gives the step of the dense problem: the globals from
+// the stacked rows, then each point's latent coordinates from its own block with the
+// globals' step carried over.
+TEST(GaussNewtonStepStructured, EqualsTheDenseStep) {
+    struct Case {
+        const char* name;
+        std::size_t g, points, l;
+        std::vector<std::size_t> held;
+    };
+    const Case cases[] = {
+        {"one latent coordinate", 2, 6, 1, {}},
+        {"two latent coordinates", 3, 5, 2, {}},
+        {"a global held", 3, 5, 2, {1}},
+        {"latent coordinates held", 3, 5, 2, {3 + 0 * 5 + 2, 3 + 1 * 5 + 4}},
+        {"every global held", 2, 4, 1, {0, 1}},
+        {"no globals", 0, 4, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Problem p = structured_problem(c.g, c.points, c.l);
+        p.w[1] = 0.3;
+        p.w[p.m - 1] = 1e-6;
+        const std::vector<double> structured = model(p, c.held, fit::StructuredLayout{c.g, c.points, c.l}).step;
+        const std::vector<double> dense = model(p, c.held).step;
+        std::vector<double> expected(p.n, 0.0);
+        const std::vector<double> reduced = quad_normal_step(without_columns(p, c.held));
+        for (std::size_t col = 0, k = 0; col < p.n; ++col) {
+            if (std::find(c.held.begin(), c.held.end(), col) == c.held.end()) expected[col] = reduced[k++];
+        }
+        expect_step_near(dense, expected, 1e-11);
+        expect_step_near(structured, expected, 1e-11);
     }
 }
 
