@@ -20,7 +20,8 @@
 // one strictly lowers the cost. The damping falls by 0.3 after an accepted step and
 // rises tenfold after a rejected one, or after a solve that fails or gives a step or a
 // trial point that is not finite. `nfev` counts the first evaluation and one per trial
-// point (the budget); Jacobian evaluations are neither counted nor budgeted.
+// point or probe of the success check (the budget); Jacobian evaluations are neither
+// counted nor budgeted.
 //
 // Parameters pinned at a bound: a parameter on its bound whose gradient pushes it out
 // of the box (the components the projected gradient passes over) is held out of every
@@ -44,16 +45,20 @@
 // digits where J^T W J has none, and no verdict depends on the residuals' units. When
 // no step lowered the cost (the rejection path), the model's full step may lie along a
 // direction the data barely fix (a redundant parameter, a nearly rank-deficient
-// Jacobian: a step 1e8 times |x| long for a decrease of a few percent); there the
+// Jacobian: a step 1e5 times |x| long for a decrease of a few percent); there the
 // nominee is also a success when the model cannot lower the cost by more than ftol *
 // cost anywhere within 100 step-test radii of x, which the gradient bounds to first
-// order. A nominee refused after an accepted step or at the gradient test goes on
-// from the Jacobian the check formed (the next iteration's: no evaluation is spent);
-// one refused when no step was acceptable ends the run with status 0 ("no acceptable
-// step"): x is then no minimum the method can reach, or a minimum at the end of a
-// valley too slow to descend. A run that stops without converging
-// is a result with status 0, not an error; its Jacobian and optimality are always
-// those of the returned x.
+// order, and the cost does not follow the model along its step (one probe, where the
+// model predicts a decrease of ftol * cost: the cost must fall by less than a quarter
+// of that). Along a direction the data do not fix, the model is the finite
+// differences' noise; in a valley too slow for the damped normal equations, it is
+// right, and the probe shows it. A nominee refused after an accepted step or at the
+// gradient test goes on from the Jacobian the check formed (the next iteration's: no
+// evaluation is spent); one refused when no step was acceptable ends the run with
+// status 0 ("no acceptable step"): x is then no minimum, or one the check cannot tell
+// from a valley too slow for the method to descend. A run that stops without
+// converging is a result with status 0, not an error; its Jacobian and optimality
+// are always those of the returned x.
 //
 // Non-finite values: a trial point with a component that is not finite (a finite step
 // that overflows x) is a failed solve, like a step that is not finite, and is never
@@ -90,6 +95,9 @@ inline constexpr std::size_t kEvaluationsPerParameter = 100;
 // The radius, in step-test radii, within which a point where no step lowers the cost
 // must show no decrease of the model either.
 inline constexpr double kNearbyRadius = 100.0;
+// The share of the model's predicted decrease that, realised by the cost, shows the
+// model right along its step (the usual trust-region threshold).
+inline constexpr double kModelFollowed = 0.25;
 
 // The checks of a problem before any evaluation, in this order: lengths, each
 // parameter's start and bounds, f_scale, the budget, the tolerances.
@@ -252,6 +260,28 @@ inline bool no_decrease_nearby(std::span<const double> gradient, std::span<const
     return product_at_most(gradient_norm, radius, options.ftol, cost);
 }
 
+// The decrease that the Gauss-Newton model 1/2 || W^1/2 (r + J p) ||^2 predicts for the
+// step p = to - x: -g^T p - 1/2 || W^1/2 J p ||^2, g = J^T W r.
+inline double model_decrease(std::span<const double> jacobian, std::span<const double> weights,
+                             std::span<const double> gradient, std::span<const double> x,
+                             std::span<const double> to) {
+    const std::size_t n = x.size();
+    std::vector<double> p(n);
+    double slope = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        p[j] = to[j] - x[j];
+        slope += gradient[j] * p[j];
+    }
+    double curvature = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const double* row = jacobian.data() + i * n;
+        double jp = 0.0;
+        for (std::size_t j = 0; j < n; ++j) jp += row[j] * p[j];
+        curvature += weights[i] * jp * jp;
+    }
+    return -slope - 0.5 * curvature;
+}
+
 template <class F>
 FitResult<SolverResult> least_squares_internal(std::span<const double> initial, std::span<const double> lower,
                                                std::span<const double> upper, const LeastSquaresOptions& options,
@@ -286,8 +316,9 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
     std::vector<std::size_t> pinned;
     std::optional<NormalEquations> equations;
     double optimality = 0.0;
-    // The check has refused a success at this linearisation (it would refuse again).
-    bool check_refused = false;
+    // The Gauss-Newton model at this linearisation, once a check has formed it: the
+    // check refused it then (it would refuse again).
+    std::optional<GaussNewtonModel> model;
     // Finish forms the Jacobian again for a success nominated at the gradient test or
     // on the rejection path (the Jacobian in hand is then the iteration's own); after
     // an accepted step the check has already formed it at the final x.
@@ -311,28 +342,50 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
         pinned = pinned_at_bounds(eq.gradient, x, lower, upper);
         hold_fixed(eq, pinned);
         equations = std::move(eq);
-        check_refused = false;
+        model.reset();
         return {};
     };
 
-    // Whether a nominee is a success (see Stopping above). A cost of 0 is a minimum. Else
-    // the model's decrease within ftol of the cost or below the cost's resolution, or
-    // its step rounding onto x; all thresholds and the decrease are quadratic in the
-    // residuals, so no verdict depends on their units. When no step lowered the cost,
-    // also no decrease of the model near x (first order), even where the full model
-    // was refused at this linearisation.
-    auto confirmed = [&](bool no_step_lowered_the_cost) -> bool {
+    // Whether a nominee is a success (see Stopping above): a cost of 0, or the model's
+    // decrease within ftol of the cost or below the cost's resolution, or its step
+    // rounding onto x. All thresholds and the decrease are quadratic in the residuals,
+    // so no verdict depends on their units.
+    auto confirmed = [&]() -> bool {
         if (!std::isfinite(cost)) return false;
         if (cost == 0.0) return true;
-        if (!check_refused) {
-            const GaussNewtonModel model = gauss_newton_model(jacobian, r, weights, m, n, pinned, layout);
-            if (model.decrease <= options.ftol * cost || model.decrease <= cost_resolution(jacobian, weights, x) ||
-                step_rounds_onto(x, model.step)) {
-                return true;
-            }
-            check_refused = true;
-        }
-        return no_step_lowered_the_cost && no_decrease_nearby(equations->gradient, x, cost, options);
+        if (model) return false;
+        model = gauss_newton_model(jacobian, r, weights, m, n, pinned, layout);
+        return model->decrease <= options.ftol * cost || model->decrease <= cost_resolution(jacobian, weights, x) ||
+               step_rounds_onto(x, model->step);
+    };
+
+    // Where no step lowered the cost and the model was refused: whether x is a minimum
+    // all the same. First, no decrease of the model within 100 step-test radii (first
+    // order). Then the model's decrease itself must be shown false: along its step, at
+    // the length where it predicts a decrease of ftol * cost, the cost must fall by less
+    // than a quarter of what it predicts for that point. A direction the data do not
+    // fix (a redundant parameter) carries only the finite differences' noise, and the
+    // cost does not follow it; a valley that the damped normal equations cannot
+    // resolve is real, and the cost follows. The probe is a residual evaluation like a
+    // trial point, counted in nfev.
+    auto flat_where_no_step_lowers_the_cost = [&]() -> FitResult<bool> {
+        if (!model || !no_decrease_nearby(equations->gradient, x, cost, options)) return false;
+        const double q = options.ftol * cost / model->decrease;
+        if (!(q > 0.0 && q < 1.0) || model->step.size() != n) return false;
+        // D (2 tau - tau^2) = ftol * cost along tau * step, D the model's whole decrease.
+        const double tau = q / (1.0 + std::sqrt(1.0 - q));
+        std::vector<double> probe(n);
+        for (std::size_t i = 0; i < n; ++i) probe[i] = std::clamp(x[i] + tau * model->step[i], lower[i], upper[i]);
+        if (!std::all_of(probe.begin(), probe.end(), [](double t) { return std::isfinite(t); })) return false;
+        if (probe == x) return true;  // the decrease lies beyond the parameters' last bit
+
+        auto evaluated = residuals(std::span<const double>(probe));
+        if (!evaluated) return fail(std::move(evaluated.error()));
+        if (auto ok = validate_residuals(*evaluated, m); !ok) return fail(std::move(ok.error()));
+        ++nfev;
+        const double fallen = cost - robust_cost(*evaluated, loss, f_scale);
+        const double predicted = model_decrease(jacobian, weights, equations->gradient, x, probe);
+        return !(predicted > 0.0 && fallen >= kModelFollowed * predicted);
     };
 
     if (budget >= 2) {
@@ -341,7 +394,7 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
             if (!equations) {
                 if (auto ok = linearise(); !ok) return fail(std::move(ok.error()));
             }
-            if (optimality <= options.gtol && confirmed(false)) {
+            if (optimality <= options.gtol && confirmed()) {
                 set_status(1, status_message::gtol);
                 reform_at_finish = true;
                 break;
@@ -400,7 +453,16 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
                 if (nfev >= budget) break;
                 // From a cost that is not finite, only trials of the same kind were
                 // refused, and shrinking them by damping says nothing of convergence.
-                if (solved && std::isfinite(cost) && step_is_small(best, x, options.xtol) && confirmed(true)) {
+                bool success = false;
+                if (solved && std::isfinite(cost) && step_is_small(best, x, options.xtol)) {
+                    success = confirmed();
+                    if (!success) {
+                        auto flat = flat_where_no_step_lowers_the_cost();
+                        if (!flat) return fail(std::move(flat.error()));
+                        success = *flat;
+                    }
+                }
+                if (success) {
                     set_status(3, status_message::xtol);
                     reform_at_finish = true;
                 } else {
@@ -425,7 +487,7 @@ FitResult<SolverResult> least_squares_internal(std::span<const double> initial, 
                 // The check needs the Jacobian at the new x, which is the next
                 // iteration's should it refuse.
                 if (auto ok = linearise(); !ok) return fail(std::move(ok.error()));
-                if (confirmed(false)) {
+                if (confirmed()) {
                     if (step_small && cost_settled) {
                         set_status(4, status_message::ftol_and_xtol);
                     } else if (step_small) {

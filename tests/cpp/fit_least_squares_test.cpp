@@ -800,6 +800,52 @@ TEST(LeastSquares, TheStepThatRoundsOntoXIsTheUndampedModelStep) {
     EXPECT_FALSE(r.success && r.cost > 1.0) << r.message;
 }
 
+// P = c0 + c1 rho + c2 rho^2 + c3 rho^3 fitted to 12 noisy pressures to 3 GPa over
+// densities 3.579 to 3.646 (a 2 % range): the four columns are nearly dependent
+// (scaled, the weakest direction is ~1e-8 of the strongest), so the damped normal
+// equations cannot follow the valley that the QR model sees. The residuals are linear
+// in c: the model is right along its step, and a probe shows it.
+struct DensityValley {
+    static constexpr double rho[12] = {
+        0x1.ca209b7233e92p+1, 0x1.cb1dde8271b1bp+1, 0x1.cbe733fe71e0dp+1, 0x1.cc9d9635fac19p+1,
+        0x1.cd1e24d540063p+1, 0x1.ce0d76e56c298p+1, 0x1.cebfafb6dba7bp+1, 0x1.cfa34ee4dea0cp+1,
+        0x1.d087b90d6f814p+1, 0x1.d11d2a081ef16p+1, 0x1.d1d70855f46a0p+1, 0x1.d2ba66183cc02p+1};
+    static constexpr double p[12] = {
+        -0x1.77d0264601df2p-7, 0x1.0f8f4ee69fa08p-2, 0x1.0ea1f4342bef0p-1, 0x1.947a99ce1c059p-1,
+        0x1.1ad941de24c4cp+0,  0x1.5cae86e3d9af0p+0, 0x1.a06d5bc4b8012p+0, 0x1.e7d7d7966ec12p+0,
+        0x1.106c9bf2a66a6p+1,  0x1.3c2d72717ce92p+1, 0x1.5954205caf886p+1, 0x1.7f112c8d64bb2p+1};
+    static constexpr double sigma[12] = {
+        0x1.47ae147ae12e1p-6, 0x1.5d5f089d3b015p-6, 0x1.733085c8de866p-6, 0x1.8922ccdd43ae2p-6,
+        0x1.9f361f5955d5cp-6, 0x1.b56abf5d43c90p-6, 0x1.cbc0efac55bc2p-6, 0x1.e238f3aec970ap-6,
+        0x1.f8d30f73b4a7bp-6, 0x1.07c7c3d976ef6p-5, 0x1.133750e77dd00p-5, 0x1.1eb851eb851c3p-5};
+    // Minimum with c3 on its bound, by SciPy's lsq_linear (exact solver, tol 1e-15),
+    // with and without column scaling.
+    static constexpr double minimum = 20.92974235211257;
+    FitResult<std::vector<double>> operator()(std::span<const double> c) const {
+        std::vector<double> r(12);
+        for (int i = 0; i < 12; ++i) r[i] = (((c[3] * rho[i] + c[2]) * rho[i] + c[1]) * rho[i] + c[0] - p[i]) / sigma[i];
+        return r;
+    }
+};
+
+TEST(LeastSquares, NoSuccessInAValleyTheModelSeesAndTheStepsCannotFollow) {
+    const std::vector<double> lo = {-1000.0, 0.0, 0.0, 1e-6}, hi = {1000.0, 500.0, 100.0, 50.0};
+    const std::vector<std::vector<double>> starts = {{-60.0, 10.0, 2.0, 0.5}, {-100.0, 2.0, 0.5, 1.2},
+                                                     {-30.0, 20.0, 3.0, 0.2}, {-50.0, 5.0, 0.0, 1.5},
+                                                     {-200.0, 40.0, 5.0, 0.1}, {-6.4, 1.0, 1.0, 1.0},
+                                                     {-150.0, 30.0, 0.1, 2.0}};
+    int successes = 0;
+    for (const auto& start : starts) {
+        SCOPED_TRACE(::testing::Message() << "start c0 = " << start[0]);
+        const SolverResult r = run(start, lo, hi, DensityValley());
+        EXPECT_GE(r.cost, DensityValley::minimum * (1.0 - 1e-12));
+        if (!r.success) continue;
+        ++successes;
+        EXPECT_LE(r.cost, DensityValley::minimum * (1.0 + 1e-6)) << "success above the minimum, status " << r.status;
+    }
+    EXPECT_GT(successes, 0);
+}
+
 // Errors in variables: y = a exp(b u) observed at noisy u. Globals (a, b), one latent
 // u_p per point; residuals: the y misfits, then the u misfits.
 struct ExponentialInVariables {
