@@ -35,9 +35,9 @@ std::size_t reduce(std::vector<double>& a, std::size_t rows, std::size_t cols, s
 // columns in their original order, `cols` wide) and returns d = y / scale per column:
 // the step in the parameters' own units. Columns past the rank take no part (0): the
 // basic solution, which rounds onto x only if every minimiser of the model does.
-void back_substitute(const std::vector<double>& a, std::size_t cols, std::size_t rank,
-                     const std::vector<std::size_t>& pivots, std::span<const double> c,
-                     std::span<const double> scales, std::span<double> d) {
+void back_substitute(std::span<const double> a, std::size_t cols, std::size_t rank,
+                     std::span<const std::size_t> pivots, std::span<const double> c, std::span<const double> scales,
+                     std::span<double> d) {
     std::fill(d.begin(), d.end(), 0.0);
     std::vector<double> y(rank);
     for (std::size_t i = rank; i-- > 0;) {
@@ -79,15 +79,18 @@ GaussNewtonModel dense_model(const Weighted& w, std::size_t m, std::size_t n, co
     return {0.5 * leading_sum_of_squares(b.data(), rank, 1), std::move(step)};
 }
 
-// One point's latent block after its reduction: R (rank rows of `latent`), the rows of
-// the globals and -r~ beside it, and the scales and pivots to solve with.
-struct ReducedPoint {
-    std::vector<std::size_t> columns;  // the point's free latent columns
-    std::vector<double> latent;
-    std::vector<double> beside;
-    std::vector<double> scales;
-    std::vector<std::size_t> pivots;
-    std::size_t rank = 0;
+// Every point's latent block after its reduction, kept for the back substitution in
+// flat arrays (point p at p times each block's largest size): R (the rank rows of the
+// reduced latent block), the same rows of the globals and -r~ beside it, the scales,
+// the pivots, and the point's free latent columns.
+struct ReducedPoints {
+    std::size_t l = 0, width = 0;
+    std::vector<double> r, beside, scales;
+    std::vector<std::size_t> pivots, columns, free_count, rank;
+
+    ReducedPoints(std::size_t points, std::size_t l, std::size_t width)
+        : l(l), width(width), r(points * l * l), beside(points * l * width), scales(points * l),
+          pivots(points * l), columns(points * l), free_count(points), rank(points) {}
 };
 
 GaussNewtonModel structured_model(const Weighted& w, std::size_t m, std::size_t n, const StructuredLayout& layout,
@@ -116,31 +119,42 @@ GaussNewtonModel structured_model(const Weighted& w, std::size_t m, std::size_t 
     double latent_sum = 0.0;
     std::vector<double> stack_globals;
     std::vector<double> stack_residuals;
-    std::vector<ReducedPoint> reduced(points);
+    ReducedPoints reduced(points, l, width);
+    std::vector<std::size_t> columns;
+    std::vector<std::size_t> pivots;
+    std::vector<double> latent;
+    std::vector<double> beside(rows * width);
     const double latent_threshold = static_cast<double>(rows) * kMachineEpsilon;
     for (std::size_t p = 0; p < points; ++p) {
-        ReducedPoint& point = reduced[p];
+        columns.clear();
         for (std::size_t k = 0; k < l; ++k) {
             const std::size_t c = g + k * points + p;
-            if (is_free[c]) point.columns.push_back(c);
+            if (is_free[c]) columns.push_back(c);
         }
-        const std::size_t lf = point.columns.size();
-        point.latent.assign(rows * lf, 0.0);
-        point.beside.assign(rows * width, 0.0);
+        const std::size_t lf = columns.size();
+        latent.assign(rows * lf, 0.0);
         for (std::size_t b = 0; b < rows; ++b) {
             const std::size_t r = b * points + p;
-            for (std::size_t k = 0; k < lf; ++k) point.latent[b * lf + k] = w.entry(r, point.columns[k]);
-            for (std::size_t j = 0; j < gf; ++j) point.beside[b * width + j] = w.entry(r, globals[j]);
-            point.beside[b * width + gf] = -w.residual(r);
+            for (std::size_t k = 0; k < lf; ++k) latent[b * lf + k] = w.entry(r, columns[k]);
+            for (std::size_t j = 0; j < gf; ++j) beside[b * width + j] = w.entry(r, globals[j]);
+            beside[b * width + gf] = -w.residual(r);
         }
-        point.scales = detail::column_norms(point.latent, rows, lf);
-        point.rank = reduce(point.latent, rows, lf, point.beside, width, latent_threshold, point.scales, point.pivots);
-        latent_sum += leading_sum_of_squares(point.beside.data() + gf, point.rank, width);
-        for (std::size_t b = point.rank; b < rows; ++b) {
-            const double* row = point.beside.data() + b * width;
+        const std::vector<double> scales = detail::column_norms(latent, rows, lf);
+        const std::size_t rank = reduce(latent, rows, lf, beside, width, latent_threshold, scales, pivots);
+        latent_sum += leading_sum_of_squares(beside.data() + gf, rank, width);
+        for (std::size_t b = rank; b < rows; ++b) {
+            const double* row = beside.data() + b * width;
             stack_globals.insert(stack_globals.end(), row, row + gf);
             stack_residuals.push_back(row[gf]);
         }
+        // rank <= lf <= l: the rank rows of R and of what stands beside them.
+        std::copy_n(latent.begin(), rank * lf, reduced.r.begin() + p * l * l);
+        std::copy_n(beside.begin(), rank * width, reduced.beside.begin() + p * l * width);
+        std::copy_n(scales.begin(), lf, reduced.scales.begin() + p * l);
+        std::copy_n(pivots.begin(), rank, reduced.pivots.begin() + p * l);
+        std::copy_n(columns.begin(), lf, reduced.columns.begin() + p * l);
+        reduced.free_count[p] = lf;
+        reduced.rank[p] = rank;
     }
 
     std::vector<double> step(n, 0.0);
@@ -148,7 +162,6 @@ GaussNewtonModel structured_model(const Weighted& w, std::size_t m, std::size_t 
     std::vector<double> global_step(gf, 0.0);
     if (gf > 0) {
         const std::size_t stacked = stack_residuals.size();
-        std::vector<std::size_t> pivots;
         const std::size_t rank =
             reduce(stack_globals, stacked, gf, stack_residuals, 1, threshold, original_norms, pivots);
         global_sum = leading_sum_of_squares(stack_residuals.data(), rank, 1);
@@ -157,20 +170,19 @@ GaussNewtonModel structured_model(const Weighted& w, std::size_t m, std::size_t 
     }
     // Each point's latent coordinates from its own R, the globals' step carried over:
     // R y = -(Q^T r~) - (Q^T J_g) d_g on the rank rows.
-    std::vector<double> rhs;
-    std::vector<double> latent_step;
-    for (const ReducedPoint& point : reduced) {
-        rhs.assign(point.rank, 0.0);
-        for (std::size_t i = 0; i < point.rank; ++i) {
-            const double* row = point.beside.data() + i * width;
+    std::vector<double> rhs(l);
+    std::vector<double> latent_step(l);
+    for (std::size_t p = 0; p < points; ++p) {
+        const std::size_t rank = reduced.rank[p], lf = reduced.free_count[p];
+        for (std::size_t i = 0; i < rank; ++i) {
+            const double* row = reduced.beside.data() + (p * l + i) * width;
             double sum = row[gf];
             for (std::size_t j = 0; j < gf; ++j) sum -= row[j] * global_step[j];
             rhs[i] = sum;
         }
-        const std::size_t lf = point.columns.size();
-        latent_step.assign(lf, 0.0);
-        back_substitute(point.latent, lf, point.rank, point.pivots, rhs, point.scales, latent_step);
-        for (std::size_t k = 0; k < lf; ++k) step[point.columns[k]] = latent_step[k];
+        back_substitute({reduced.r.data() + p * l * l, rank * lf}, lf, rank, {reduced.pivots.data() + p * l, rank},
+                        rhs, {reduced.scales.data() + p * l, lf}, {latent_step.data(), lf});
+        for (std::size_t k = 0; k < lf; ++k) step[reduced.columns[p * l + k]] = latent_step[k];
     }
     return {0.5 * (latent_sum + global_sum), std::move(step)};
 }
