@@ -100,10 +100,33 @@ Problem without_columns(const Problem& p, const std::vector<std::size_t>& droppe
     return q;
 }
 
+// The problem with two columns more: a repeat of column 1 and column 2 times 3.
+Problem with_dependent_columns(const Problem& p) {
+    Problem dup = p;
+    dup.n = p.n + 2;
+    dup.jac.clear();
+    for (std::size_t i = 0; i < p.m; ++i) {
+        for (std::size_t c = 0; c < p.n; ++c) dup.jac.push_back(p.jac[i * p.n + c]);
+        dup.jac.push_back(p.jac[i * p.n + 1]);
+        dup.jac.push_back(3.0 * p.jac[i * p.n + 2]);
+    }
+    return dup;
+}
+
 double half_sum_of_squares(const std::vector<double>& v, const std::vector<double>& w) {
     double s = 0.0;
     for (std::size_t i = 0; i < v.size(); ++i) s += w[i] * v[i] * v[i];
     return 0.5 * s;
+}
+
+// Each component of the step to within `relative` of its own binary128 value: the
+// columns are scaled before the reduction, so a parameter in small units keeps its
+// digits beside one in large units.
+void expect_step_near(const std::vector<double>& step, const std::vector<double>& expected, double relative) {
+    ASSERT_EQ(step.size(), expected.size());
+    for (std::size_t c = 0; c < step.size(); ++c) {
+        EXPECT_NEAR(step[c], expected[c], relative * std::abs(expected[c])) << "component " << c;
+    }
 }
 
 // Columns 1, t, t^2 at t = i / (m - 1), residuals that no quadratic fits.
@@ -242,15 +265,7 @@ TEST(GaussNewtonDecrease, HeldAndDuplicatedColumnsDropOut) {
     }
     EXPECT_EQ(decrease(p, {0, 1, 2, 3}), 0.0);  // nothing free: no decrease
 
-    // Column 4 repeats column 1, column 5 is column 2 times 3.
-    Problem dup = p;
-    dup.n = 6;
-    dup.jac.clear();
-    for (std::size_t i = 0; i < p.m; ++i) {
-        for (std::size_t c = 0; c < p.n; ++c) dup.jac.push_back(p.jac[i * p.n + c]);
-        dup.jac.push_back(p.jac[i * p.n + 1]);
-        dup.jac.push_back(3.0 * p.jac[i * p.n + 2]);
-    }
+    const Problem dup = with_dependent_columns(p);
     const double expected = quad_normal_decrease(p);
     EXPECT_NEAR(decrease(dup), expected, 1e-13 * expected);
     // Held out, the duplicate's twin stands in for it.
@@ -309,8 +324,10 @@ TEST(GaussNewtonDecrease, UnusableInputGivesNaN) {
 }
 
 // The structured elimination is the dense factorization reordered: with every latent
-// block of full rank both give the decrease of the normal equations.
-TEST(GaussNewtonDecreaseStructured, EqualsTheDenseDecrease) {
+// block of full rank both give the decrease and the step of the normal equations (the
+// step: the globals from the stacked rows, then each point's latent coordinates from
+// its own block with the globals' step carried over).
+TEST(GaussNewtonDecreaseStructured, EqualsTheDenseModel) {
     struct Case {
         const char* name;
         std::size_t g, points, l;
@@ -334,6 +351,14 @@ TEST(GaussNewtonDecreaseStructured, EqualsTheDenseDecrease) {
         const double expected = quad_normal_decrease(without_columns(p, c.held));
         EXPECT_NEAR(dense, expected, 1e-12 * expected);
         EXPECT_NEAR(structured, expected, 1e-12 * expected);
+
+        std::vector<double> expected_step(p.n, 0.0);
+        const std::vector<double> reduced = quad_normal_step(without_columns(p, c.held));
+        for (std::size_t col = 0, k = 0; col < p.n; ++col) {
+            if (std::find(c.held.begin(), c.held.end(), col) == c.held.end()) expected_step[col] = reduced[k++];
+        }
+        expect_step_near(model(p, c.held).step, expected_step, 1e-11);
+        expect_step_near(model(p, c.held, fit::StructuredLayout{c.g, c.points, c.l}).step, expected_step, 1e-11);
     }
 }
 
@@ -422,16 +447,6 @@ TEST(GaussNewtonDecreaseStructured, StiffRowsKeepTheirDigits) {
 
 // ---------------------------------------------------------------- the step
 
-// Each component of the step to within `relative` of its own binary128 value: the
-// columns are scaled before the reduction, so a parameter in small units keeps its
-// digits beside one in large units.
-void expect_step_near(const std::vector<double>& step, const std::vector<double>& expected, double relative) {
-    ASSERT_EQ(step.size(), expected.size());
-    for (std::size_t c = 0; c < step.size(); ++c) {
-        EXPECT_NEAR(step[c], expected[c], relative * std::abs(expected[c])) << "component " << c;
-    }
-}
-
 TEST(GaussNewtonStep, SolvesTheNormalEquationsInBinary128) {
     struct Case {
         const char* name;
@@ -477,14 +492,7 @@ TEST(GaussNewtonStep, HeldParametersStayWhereTheyAre) {
 // them: the model there lies below its value at 0 by exactly the decrease.
 TEST(GaussNewtonStep, RankDeficientStepReachesTheModelsMinimum) {
     const Problem p = random_problem(10, {1.0, 2.0, 0.5, 1.0}, 29);
-    Problem dup = p;
-    dup.n = 6;
-    dup.jac.clear();
-    for (std::size_t i = 0; i < p.m; ++i) {
-        for (std::size_t c = 0; c < p.n; ++c) dup.jac.push_back(p.jac[i * p.n + c]);
-        dup.jac.push_back(p.jac[i * p.n + 1]);
-        dup.jac.push_back(3.0 * p.jac[i * p.n + 2]);
-    }
+    const Problem dup = with_dependent_columns(p);
     const fit::GaussNewtonModel m = model(dup);
     const double cost = half_sum_of_squares(dup.r, dup.w);
     const double minimum = cost - quad_normal_decrease(p);
@@ -497,40 +505,6 @@ TEST(GaussNewtonStep, UnusableInputGivesNoStep) {
     Problem p = random_problem(6, {1.0, 1.0}, 7);
     p.r[2] = kNaN;
     EXPECT_TRUE(model(p).step.empty());
-}
-
-// The structured elimination gives the step of the dense problem: the globals from
-// the stacked rows, then each point's latent coordinates from its own block with the
-// globals' step carried over.
-TEST(GaussNewtonStepStructured, EqualsTheDenseStep) {
-    struct Case {
-        const char* name;
-        std::size_t g, points, l;
-        std::vector<std::size_t> held;
-    };
-    const Case cases[] = {
-        {"one latent coordinate", 2, 6, 1, {}},
-        {"two latent coordinates", 3, 5, 2, {}},
-        {"a global held", 3, 5, 2, {1}},
-        {"latent coordinates held", 3, 5, 2, {3 + 0 * 5 + 2, 3 + 1 * 5 + 4}},
-        {"every global held", 2, 4, 1, {0, 1}},
-        {"no globals", 0, 4, 2, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Problem p = structured_problem(c.g, c.points, c.l);
-        p.w[1] = 0.3;
-        p.w[p.m - 1] = 1e-6;
-        const std::vector<double> structured = model(p, c.held, fit::StructuredLayout{c.g, c.points, c.l}).step;
-        const std::vector<double> dense = model(p, c.held).step;
-        std::vector<double> expected(p.n, 0.0);
-        const std::vector<double> reduced = quad_normal_step(without_columns(p, c.held));
-        for (std::size_t col = 0, k = 0; col < p.n; ++col) {
-            if (std::find(c.held.begin(), c.held.end(), col) == c.held.end()) expected[col] = reduced[k++];
-        }
-        expect_step_near(dense, expected, 1e-11);
-        expect_step_near(structured, expected, 1e-11);
-    }
 }
 
 }  // namespace
