@@ -45,12 +45,12 @@
 // digits where J^T W J has none, and no verdict depends on the residuals' units. When
 // no step lowered the cost (the rejection path), the model's full step may lie along a
 // direction the data barely fix (a redundant parameter, a nearly rank-deficient
-// Jacobian: a step 1e5 times |x| long for a decrease of a few percent); there the
-// nominee is also a success when the model cannot lower the cost by more than ftol *
-// cost anywhere within 100 step-test radii of x, which the gradient bounds to first
-// order, and the cost does not follow the model along its step (one probe, where the
-// model predicts a decrease of ftol * cost: the cost must fall by less than a quarter
-// of that). Along a direction the data do not fix, the model is the finite
+// Jacobian: a step 1e4 times |x| long or more, for a decrease of a few percent);
+// there the nominee is also a success when the model cannot lower the cost by more
+// than ftol * cost anywhere within 100 step-test radii of x, which the gradient bounds
+// to first order, and the cost does not follow the model along its step (one probe,
+// where the model predicts a decrease of ftol * cost: the cost must fall by less than
+// a quarter of that). Along a direction the data do not fix, the model is the finite
 // differences' noise; in a valley too slow for the damped normal equations, it is
 // right, and the probe shows it. A nominee refused after an accepted step or at the
 // gradient test goes on from the Jacobian the check formed (the next iteration's: no
@@ -76,9 +76,9 @@
 #include <utility>
 #include <vector>
 
+#include "covariance.hpp"
 #include "error.hpp"
 #include "finite_difference.hpp"
-#include "covariance.hpp"
 #include "gauss_newton.hpp"
 #include "loss.hpp"
 #include "normal_equations.hpp"
