@@ -84,12 +84,11 @@ GaussNewtonModel dense_model(const Weighted& w, std::size_t m, std::size_t n, co
 // reduced latent block), the same rows of the globals and -r~ beside it, the scales,
 // the pivots, and the point's free latent columns.
 struct ReducedPoints {
-    std::size_t l = 0, width = 0;
     std::vector<double> r, beside, scales;
     std::vector<std::size_t> pivots, columns, free_count, rank;
 
     ReducedPoints(std::size_t points, std::size_t l, std::size_t width)
-        : l(l), width(width), r(points * l * l), beside(points * l * width), scales(points * l),
+        : r(points * l * l), beside(points * l * width), scales(points * l),
           pivots(points * l), columns(points * l), free_count(points), rank(points) {}
 };
 
